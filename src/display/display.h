@@ -1,0 +1,26 @@
+// The display device: opening and releasing it, the fullscreen mode search, the pixel
+// format, switching between fullscreen and windowed, and keeping the copy rectangles in
+// step with the window. Presentation of each finished image is in display/present.h.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+extern int32_t PixelDepth;  // 32, 24, 16 (5-6-5) or 15 (5-5-5 in 16 bits); 0 until a display opened
+extern Rect32 SourceRect;   // windowed: the client rectangle in client coordinates
+extern Rect32 DestRect;     // windowed: the client rectangle in screen coordinates
+
+int OpenDisplay();
+void ReleaseDisplay();
+int CreateFullscreenSurfaces();
+int CreateWindowedSurfaces();
+int FindDisplayMode(int32_t width, int32_t height);
+int TryDisplayMode(int32_t width, int32_t height, int32_t depth);
+int DetectPixelFormat();
+int SwitchDisplay(int32_t toggle);
+void TakeWindowSize();
+void UpdateBlitRects();
+
+void ResetDisplayState();

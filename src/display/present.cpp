@@ -1,0 +1,4 @@
+#include "display/present.h"
+
+// Interim: presentation follows.
+void PresentImage(const uint32_t*) {}

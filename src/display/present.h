@@ -1,0 +1,26 @@
+// Presentation: converts the output image to the back surface's pixel format, stretching
+// it to the target in 12.20 fixed point, and flips or copies it to the screen.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+void PresentImage(const uint32_t* image);
+int LockTarget(SurfaceLock* lock);
+int UnlockTarget();
+int ShowTarget();
+void ConvertImage(uint8_t* memory, const uint32_t* image, int32_t pitch);
+
+struct Stretch {
+  int32_t targetWidth, targetHeight;
+  int32_t stepX, stepY;  // 12.20 source pixels per target pixel
+};
+int ComputeStretch(Stretch* stretch);
+
+// Row converters: count target pixels from source row src, stepping by step (12.20).
+using RowConverter = void (*)(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step);
+void ConvertRow32(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step);
+void ConvertRow24(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step);
+void ConvertRow16(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step);
+void ConvertRow15(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step);

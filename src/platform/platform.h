@@ -1,0 +1,105 @@
+// The platform layer: the few machine operations that the shell, the display and the
+// sound output need, behind one small interface. Two backends implement it: SDL2 for
+// the real show (platform/sdl_platform.cpp) and an in-memory one for tests and tools
+// (platform/headless_platform.h). Main thread only, unless an operation says otherwise.
+#pragma once
+
+#include <cstdint>
+
+struct Rect32 {
+  int32_t left, top, right, bottom;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool operator==(const Rect32&) const = default;
+};
+
+// Window messages, delivered in order to the shell's WindowProc. Keys carry Windows
+// virtual-key codes (Escape 27, Return 13, 'A'..'Z', '0'..'9', F1 112 ...).
+enum class MessageType : uint32_t {
+  KeyDown,     // wParam: virtual key
+  KeyUp,       // wParam: virtual key
+  SysKeyDown,  // keys pressed with Alt, and F10; these never touch the KeyTable
+  SysKeyUp,
+  Command,     // wParam: command id (1000 is Alt+Enter, sent only while the shortcut table exists)
+  Move,
+  Size,
+  Activate,
+  SetCursor,
+  Close,
+  Destroy,
+};
+
+struct Message {
+  MessageType type;
+  uint32_t wParam;
+  uint32_t lParam;
+};
+
+using WindowProcedure = intptr_t (*)(const Message& message);
+
+struct SurfaceLock {
+  uint8_t* memory;
+  int32_t pitch;  // bytes from one row to the next
+};
+
+struct PixelFormatDesc {
+  uint32_t rgbBitCount;
+  uint32_t redMask, greenMask, blueMask;
+};
+
+// Border sizes of a window (the Win32 frame metrics SM_CXFRAME, SM_CYFRAME, SM_CYMENU).
+struct FrameMetrics {
+  int32_t cxFrame, cyFrame, cyMenu;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Window. There is one top-level window; its rectangles are outer rectangles in screen
+  // coordinates, except GetClientRect, which is (0, 0, client width, client height).
+  virtual bool CreateMainWindow(const char* title, int32_t x, int32_t y, int32_t width,
+                                int32_t height, WindowProcedure procedure) = 0;
+  virtual bool WindowExists() = 0;
+  virtual void ShowWindow() = 0;
+  virtual Rect32 GetWindowRect() = 0;
+  virtual Rect32 GetClientRect() = 0;
+  virtual void ClientToScreen(int32_t* x, int32_t* y) = 0;
+  // Places the window not topmost and shows it. Like the desktop's own placement, this may
+  // deliver Move and Size messages to the window procedure before it returns.
+  virtual void PlaceWindow(const Rect32& rect) = 0;
+  virtual void ShowCursor(bool show) = 0;
+  virtual void HideCursorForRequest() = 0;   // a cursor request answered with "no cursor"
+  virtual void DefaultProcessing(const Message& message) = 0;
+  virtual FrameMetrics GetFrameMetrics() = 0;
+  virtual bool CreateShortcutTable() = 0;    // Alt+Enter gives command 1000 from now on
+  virtual bool PeekMessage(Message* message) = 0;  // takes the next pending message, never waits
+  virtual void ShowMessageBox(const char* caption, const char* text) = 0;
+  virtual void PostQuit() = 0;
+  [[noreturn]] virtual void ExitProcess(int code) = 0;
+
+  // Display device. A fullscreen display has a mode and a flip chain; a windowed one a
+  // primary surface clipped to the window and an offscreen back surface copied into it.
+  virtual bool CreateDevice() = 0;
+  virtual bool SetCooperativeLevel(bool exclusiveFullscreen) = 0;
+  virtual bool SetDisplayMode(int32_t width, int32_t height, int32_t depth) = 0;
+  virtual void RestoreDisplayMode() = 0;
+  virtual bool CreateFlipChain() = 0;                         // primary with one back buffer
+  virtual bool CreateWindowedPrimary() = 0;                   // primary with a clipper
+  virtual bool CreateOffscreen(int32_t width, int32_t height) = 0;  // windowed back surface
+  virtual bool GetPixelFormat(PixelFormatDesc* format) = 0;   // of the primary surface
+  virtual void ReleaseBack() = 0;
+  virtual void ReleasePrimary() = 0;
+  virtual bool HasSurfaces() = 0;                             // primary and back both exist
+  virtual bool LockBack(SurfaceLock* lock) = 0;
+  virtual bool UnlockBack() = 0;
+  virtual bool Flip() = 0;                                    // waits for vertical sync
+  virtual bool CopyToWindow(const Rect32& dest, const Rect32& source) = 0;
+
+  // Time: a 32-bit millisecond counter that wraps.
+  virtual uint32_t GetTickCount() = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+// The backend in use; set once by the program entry, a tool or a test.
+extern Platform* ThePlatform;
