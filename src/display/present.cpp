@@ -1,4 +1,116 @@
+// Presentation: once per frame the output image (rows of ScreenWidth Pixels 0x00RRGGBB,
+// stride ScreenWidth) is converted to the back surface's format and stretched to the
+// target by nearest-neighbour sampling in 12.20 fixed point (1.0 = 2^20), then flipped
+// (fullscreen) or copied into the window. Main thread only. The window procedure can run
+// inside ReportError in the middle of a frame and replace the surfaces, so every step
+// asks the platform for the current ones afresh.
 #include "display/present.h"
 
-// Interim: presentation follows.
-void PresentImage(const uint32_t*) {}
+#include "display/display.h"
+#include "shell/shell.h"
+
+namespace {
+// The shared loop of the converters: one read, one write and an add per target pixel.
+template <typename Write>
+inline void StretchRow(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step,
+                       int32_t bytesPerPixel, Write write) {
+  uint32_t x = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    write(dest, src[x >> 20]);
+    dest += bytesPerPixel;
+    x += static_cast<uint32_t>(step);
+  }
+}
+
+inline void Store16(uint8_t* dest, uint32_t value) {
+  dest[0] = static_cast<uint8_t>(value);
+  dest[1] = static_cast<uint8_t>(value >> 8);
+}
+}  // namespace
+
+void ConvertRow32(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step) {
+  StretchRow(dest, src, count, step, 4, [](uint8_t* d, uint32_t p) {
+    d[0] = static_cast<uint8_t>(p);
+    d[1] = static_cast<uint8_t>(p >> 8);
+    d[2] = static_cast<uint8_t>(p >> 16);
+    d[3] = static_cast<uint8_t>(p >> 24);
+  });
+}
+
+void ConvertRow24(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step) {
+  StretchRow(dest, src, count, step, 3, [](uint8_t* d, uint32_t p) {
+    d[0] = static_cast<uint8_t>(p);        // blue
+    d[1] = static_cast<uint8_t>(p >> 8);   // green
+    d[2] = static_cast<uint8_t>(p >> 16);  // red
+  });
+}
+
+void ConvertRow16(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step) {
+  StretchRow(dest, src, count, step, 2, [](uint8_t* d, uint32_t p) {
+    Store16(d, ((p >> 8) & 0xF800u) | ((p >> 5) & 0x07E0u) | ((p >> 3) & 0x001Fu));
+  });
+}
+
+void ConvertRow15(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step) {
+  StretchRow(dest, src, count, step, 2, [](uint8_t* d, uint32_t p) {
+    Store16(d, ((p >> 9) & 0x7C00u) | ((p >> 6) & 0x03E0u) | ((p >> 3) & 0x001Fu));
+  });
+}
+
+int ComputeStretch(Stretch* stretch) {
+  if (Windowed) {
+    // The outer size less what the borders and the title take: about the client area.
+    const FrameMetrics metrics = ThePlatform->GetFrameMetrics();
+    stretch->targetWidth = ScreenWidth - 2 * metrics.cxFrame;
+    stretch->targetHeight = ScreenHeight - 2 * metrics.cyFrame - metrics.cyMenu;
+  } else {
+    stretch->targetWidth = ScreenWidth;
+    stretch->targetHeight = ScreenHeight;
+  }
+  if (stretch->targetWidth < 2 || stretch->targetHeight < 2) return 0;
+  // Sides below 2048 keep Side * 2^20 inside 32 bits; the display never takes larger ones.
+  stretch->stepX = static_cast<int32_t>((int64_t{ScreenWidth} << 20) / stretch->targetWidth);
+  stretch->stepY = static_cast<int32_t>((int64_t{ScreenHeight} << 20) / stretch->targetHeight);
+  return 1;
+}
+
+void ConvertImage(uint8_t* memory, const uint32_t* image, int32_t pitch) {
+  RowConverter convert;
+  switch (PixelDepth) {  // chosen once per frame, never per pixel
+    case 32: convert = ConvertRow32; break;
+    case 24: convert = ConvertRow24; break;
+    case 16: convert = ConvertRow16; break;
+    case 15: convert = ConvertRow15; break;
+    default: return;
+  }
+  Stretch stretch;
+  if (!ComputeStretch(&stretch)) return;
+  int32_t y = 0;
+  for (int32_t row = 0; row < stretch.targetHeight; ++row) {
+    int32_t sourceRow = y >> 20;
+    if (sourceRow >= ScreenHeight) sourceRow = ScreenHeight - 1;
+    convert(memory + static_cast<int64_t>(row) * pitch,
+            image + static_cast<int64_t>(sourceRow) * ScreenWidth, stretch.targetWidth,
+            stretch.stepX);
+    y += stretch.stepY;
+  }
+}
+
+int LockTarget(SurfaceLock* lock) { return ThePlatform->LockBack(lock) ? 1 : 0; }
+
+int UnlockTarget() { return ThePlatform->UnlockBack() ? 1 : 0; }
+
+int ShowTarget() {
+  if (Windowed) return ThePlatform->CopyToWindow(DestRect, SourceRect) ? 1 : 0;
+  return ThePlatform->Flip() ? 1 : 0;
+}
+
+void PresentImage(const uint32_t* image) {
+  // After a reopen that failed there are no surfaces: nothing to lock, convert or show.
+  if (!DisplayReady || !ThePlatform->HasSurfaces()) return;
+  SurfaceLock lock{};
+  if (!LockTarget(&lock)) return;  // a lost surface: the frame is dropped in silence
+  ConvertImage(lock.memory, image, lock.pitch);
+  if (!UnlockTarget()) ReportError("backbuffer-unlocking failed");
+  if (!ShowTarget()) ReportError("backbuffer-flipping failed");
+}

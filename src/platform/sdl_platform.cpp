@@ -1,0 +1,401 @@
+// SDL2 mapping of the platform layer.
+// - A display mode (w, h, depth) is a real mode when the display offers exactly it;
+//   otherwise, when the desktop is at least w by h at that depth, it is emulated: desktop
+//   fullscreen with a logical size of w by h, nearest-neighbour, letterboxed.
+// - Surfaces are one streaming texture of the screen size in the display's format.
+// - The window's outer rectangle is its client rectangle: the desktop draws decorations
+//   outside it, so the frame metrics are 0 and a 640 x 480 window shows the image 1:1.
+// - Present waits for vertical sync; where there is none (hidden window, no vsync) it
+//   waits for the rest of a 1/60 s interval, so the show never spins a core for nothing.
+#include "platform/sdl_platform.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr uint32_t AltEnterCommand = 1000;
+
+// SDL key codes to Windows virtual-key codes; 0 for keys the show has no code for.
+uint32_t VirtualKey(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<uint32_t>(key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<uint32_t>(key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + static_cast<uint32_t>(key - SDLK_F1);
+  switch (key) {
+    case SDLK_ESCAPE: return 27;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_SPACE: return 32;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
+    case SDLK_LCTRL: case SDLK_RCTRL: return 17;
+    case SDLK_LALT: case SDLK_RALT: return 18;
+    case SDLK_PAUSE: return 19;
+    case SDLK_PAGEUP: return 33;
+    case SDLK_PAGEDOWN: return 34;
+    case SDLK_END: return 35;
+    case SDLK_HOME: return 36;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_INSERT: return 45;
+    case SDLK_DELETE: return 46;
+    default: return 0;
+  }
+}
+
+// The SDL texture format that matches a display depth.
+uint32_t TextureFormat(int32_t depth) {
+  switch (depth) {
+    case 24: return SDL_PIXELFORMAT_RGB24;
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 15: return SDL_PIXELFORMAT_RGB555;
+    default: return SDL_PIXELFORMAT_RGB888;  // XRGB8888
+  }
+}
+
+// The depth a display pixel format counts as: 32 for four bytes, 24 for three packed
+// bytes, 16 for 5-6-5 and 5-5-5 alike (the green mask tells them apart), else its bits.
+int32_t FormatDepth(uint32_t format) {
+  if (SDL_ISPIXELFORMAT_INDEXED(format)) return static_cast<int32_t>(SDL_BITSPERPIXEL(format));
+  switch (SDL_BYTESPERPIXEL(format)) {
+    case 4: return 32;
+    case 3: return 24;
+    case 2: return 16;
+    default: return static_cast<int32_t>(SDL_BITSPERPIXEL(format));
+  }
+}
+
+// The depth a surface of this format is drawn at: 5-5-5 formats take the 15-bit converter.
+int32_t SurfaceDepth(uint32_t format) {
+  return SDL_BITSPERPIXEL(format) == 15 ? 15 : FormatDepth(format);
+}
+
+bool ExplicitVideoDriver() {
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  return named && *named;
+}
+}  // namespace
+
+SdlPlatform::~SdlPlatform() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoReady_) SDL_Quit();
+}
+
+bool SdlPlatform::CreateMainWindow(const char* title, int32_t x, int32_t y, int32_t width,
+                                   int32_t height, WindowProcedure) {
+  if (!videoReady_) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    videoReady_ = true;
+    // Without a usable display SDL may fall back to a driver that shows nothing; the show
+    // takes those only when the environment names them.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && !ExplicitVideoDriver() &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      return false;
+    }
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  window_ = SDL_CreateWindow(title, x, y, width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  if (!window_) return false;
+  SDL_SetWindowMinimumSize(window_, 1, 1);
+  // The output image buffers are sized for sides below 2048 (the 12.20 stretch's limit).
+  SDL_SetWindowMaximumSize(window_, 2047, 2047);
+  known_ = {x, y, x + width, y + height};
+  return true;
+}
+
+void SdlPlatform::ShowWindow() {
+  SDL_ShowWindow(window_);
+  known_ = GetWindowRect();
+}
+
+Rect32 SdlPlatform::GetWindowRect() {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &w, &h);
+  return {x, y, x + w, y + h};
+}
+
+Rect32 SdlPlatform::GetClientRect() {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  return {0, 0, w, h};
+}
+
+void SdlPlatform::ClientToScreen(int32_t* x, int32_t* y) {
+  int left = 0, top = 0;
+  SDL_GetWindowPosition(window_, &left, &top);
+  *x += left;
+  *y += top;
+}
+
+void SdlPlatform::PlaceWindow(const Rect32& rect) {
+  if (!window_) return;
+  if (fullscreen_) RestoreDisplayMode();
+  SDL_SetWindowSize(window_, rect.Width(), rect.Height());
+  SDL_SetWindowPosition(window_, rect.left, rect.top);
+  SDL_ShowWindow(window_);
+  known_ = rect;
+}
+
+void SdlPlatform::ShowCursor(bool show) {
+  cursorCount_ += show ? 1 : -1;
+  SDL_ShowCursor(cursorCount_ >= 0 ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SdlPlatform::HideCursorForRequest() { SDL_ShowCursor(SDL_DISABLE); }
+
+void SdlPlatform::DefaultProcessing(const Message& message) {
+  if (message.type == MessageType::SetCursor && cursorCount_ >= 0) SDL_ShowCursor(SDL_ENABLE);
+}
+
+bool SdlPlatform::CreateShortcutTable() {
+  shortcutTable_ = true;
+  return true;
+}
+
+bool SdlPlatform::TranslateEvent(const SDL_Event& event, Message* message) {
+  switch (event.type) {
+    case SDL_QUIT:
+      *message = {MessageType::Close, 0, 0};
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool down = event.type == SDL_KEYDOWN;
+      const SDL_Keycode key = event.key.keysym.sym;
+      const uint32_t vk = VirtualKey(key);
+      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      // One command per press of Alt+Enter: auto-repeat does not toggle again.
+      if (down && alt && vk == 13 && shortcutTable_) {
+        if (event.key.repeat) return false;
+        *message = {MessageType::Command, AltEnterCommand, 0};
+        return true;
+      }
+      if (vk == 0) return false;
+      const bool system = alt || key == SDLK_F10 || key == SDLK_LALT || key == SDLK_RALT;
+      if (system) {
+        *message = {down ? MessageType::SysKeyDown : MessageType::SysKeyUp, vk, 0};
+      } else {
+        *message = {down ? MessageType::KeyDown : MessageType::KeyUp, vk, 0};
+      }
+      return true;
+    }
+    case SDL_WINDOWEVENT: {
+      const Rect32 now = GetWindowRect();
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          *message = {MessageType::Close, 0, 0};
+          return true;
+        case SDL_WINDOWEVENT_MOVED:
+          if (fullscreen_ || (now.left == known_.left && now.top == known_.top)) return false;
+          known_ = now;
+          *message = {MessageType::Move, 0, 0};
+          return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          if (fullscreen_ || (now.Width() == known_.Width() && now.Height() == known_.Height()))
+            return false;
+          known_ = now;
+          *message = {MessageType::Size, 0, 0};
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          *message = {MessageType::Activate,
+                      event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1u : 0u, 0};
+          return true;
+        case SDL_WINDOWEVENT_ENTER:
+          *message = {MessageType::SetCursor, 0, 0};
+          return true;
+        default:
+          return false;
+      }
+    }
+    default:
+      return false;
+  }
+}
+
+bool SdlPlatform::PeekMessage(Message* message) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (TranslateEvent(event, message)) return true;
+  }
+  return false;
+}
+
+void SdlPlatform::ShowMessageBox(const char* caption, const char* text) {
+  // Leave fullscreen first, or the box may sit behind the show.
+  if (fullscreen_) RestoreDisplayMode();
+  if (!videoReady_ || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) != 0) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+  }
+}
+
+void SdlPlatform::ExitProcess(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (fullscreen_) RestoreDisplayMode();
+  if (videoReady_) SDL_Quit();
+  _exit(code);  // at once: no other thread is waited for
+}
+
+bool SdlPlatform::CreateDevice() { return videoReady_; }
+
+bool SdlPlatform::SetCooperativeLevel(bool) { return window_ != nullptr; }
+
+bool SdlPlatform::SetDisplayMode(int32_t width, int32_t height, int32_t depth) {
+  const int display = SDL_GetWindowDisplayIndex(window_) < 0 ? 0 : SDL_GetWindowDisplayIndex(window_);
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    if (mode.w != width || mode.h != height || FormatDepth(mode.format) != depth) continue;
+    if (SDL_SetWindowDisplayMode(window_, &mode) != 0) continue;
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return false;
+    modeWidth_ = width;
+    modeHeight_ = height;
+    modeFormat_ = mode.format;
+    fullscreen_ = true;
+    return true;
+  }
+  // Emulated: the desktop, scaled. A test can ask for real modes only.
+  const char* realOnly = std::getenv("TRELVIN_REAL_MODES_ONLY");
+  if (realOnly && *realOnly && *realOnly != '0') return false;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return false;
+  if (desktop.w < width || desktop.h < height || FormatDepth(desktop.format) != depth) return false;
+  if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+  modeWidth_ = width;
+  modeHeight_ = height;
+  modeFormat_ = desktop.format;
+  fullscreen_ = true;
+  return true;
+}
+
+void SdlPlatform::RestoreDisplayMode() {
+  if (!fullscreen_ || !window_) return;
+  SDL_SetWindowFullscreen(window_, 0);
+  fullscreen_ = false;
+}
+
+bool SdlPlatform::CreateRenderer() {
+  if (renderer_) return true;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  return renderer_ != nullptr;
+}
+
+bool SdlPlatform::MakeTexture(int32_t width, int32_t height, uint32_t format) {
+  if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+  return texture_ != nullptr;
+}
+
+bool SdlPlatform::CreateFlipChain() {
+  if (!fullscreen_ || !CreateRenderer()) return false;
+  SDL_RenderSetLogicalSize(renderer_, modeWidth_, modeHeight_);
+  SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
+  return MakeTexture(modeWidth_, modeHeight_, TextureFormat(SurfaceDepth(modeFormat_)));
+}
+
+bool SdlPlatform::CreateWindowedPrimary() {
+  if (!CreateRenderer()) return false;
+  SDL_RenderSetLogicalSize(renderer_, 0, 0);
+  return true;
+}
+
+bool SdlPlatform::CreateOffscreen(int32_t width, int32_t height) {
+  if (!renderer_ || width <= 0 || height <= 0) return false;
+  return MakeTexture(width, height, TextureFormat(SurfaceDepth(SDL_GetWindowPixelFormat(window_))));
+}
+
+bool SdlPlatform::GetPixelFormat(PixelFormatDesc* format) {
+  if (!renderer_) return false;
+  const uint32_t pixelFormat = fullscreen_ ? modeFormat_ : SDL_GetWindowPixelFormat(window_);
+  if (pixelFormat == SDL_PIXELFORMAT_UNKNOWN) return false;
+  int bits = 0;
+  Uint32 r = 0, g = 0, b = 0, a = 0;
+  if (!SDL_PixelFormatEnumToMasks(pixelFormat, &bits, &r, &g, &b, &a)) return false;
+  *format = {static_cast<uint32_t>(FormatDepth(pixelFormat)), r, g, b};
+  return true;
+}
+
+void SdlPlatform::ReleaseBack() {
+  if (locked_) UnlockBack();
+  if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+}
+
+void SdlPlatform::ReleasePrimary() {
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+}
+
+bool SdlPlatform::LockBack(SurfaceLock* lock) {
+  if (!texture_) return false;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
+  lock->memory = static_cast<uint8_t*>(pixels);
+  lock->pitch = pitch;
+  locked_ = true;
+  return true;
+}
+
+bool SdlPlatform::UnlockBack() {
+  if (!texture_ || !locked_) return false;
+  SDL_UnlockTexture(texture_);
+  locked_ = false;
+  return true;
+}
+
+void SdlPlatform::Present() {
+  const uint64_t frequency = SDL_GetPerformanceFrequency();
+  const uint64_t before = SDL_GetPerformanceCounter();
+  SDL_RenderPresent(renderer_);
+  const uint64_t after = SDL_GetPerformanceCounter();
+  const uint32_t flags = SDL_GetWindowFlags(window_);
+  const bool hidden = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+  // A present that did not wait (under a millisecond) had no vertical sync to wait for.
+  if (hidden || (after - before) * 1000 < frequency) {
+    const uint64_t interval = frequency / 60;
+    const uint64_t due = lastPresent_ + interval;
+    if (lastPresent_ != 0 && after < due) {
+      SDL_Delay(static_cast<uint32_t>((due - after) * 1000 / frequency));
+    }
+  }
+  lastPresent_ = SDL_GetPerformanceCounter();
+}
+
+bool SdlPlatform::Flip() {
+  if (!renderer_ || !texture_) return false;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return false;
+  Present();
+  return true;
+}
+
+bool SdlPlatform::CopyToWindow(const Rect32& dest, const Rect32& source) {
+  if (!renderer_ || !texture_) return false;
+  int textureWidth = 0, textureHeight = 0;
+  SDL_QueryTexture(texture_, nullptr, nullptr, &textureWidth, &textureHeight);
+  // The copy is 1:1; the part of the client area the surface does not cover stays black.
+  SDL_Rect src{source.left, source.top, source.Width(), source.Height()};
+  if (src.w > textureWidth - src.x) src.w = textureWidth - src.x;
+  if (src.h > textureHeight - src.y) src.h = textureHeight - src.y;
+  if (src.w <= 0 || src.h <= 0) return true;
+  const SDL_Rect dst{0, 0, src.w, src.h};
+  (void)dest;  // the renderer draws in client coordinates
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (SDL_RenderCopy(renderer_, texture_, &src, &dst) != 0) return false;
+  Present();
+  return true;
+}

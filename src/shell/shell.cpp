@@ -1,4 +1,13 @@
+// Start-up, the window and its procedure, the message pump and error reporting. Main
+// thread only: the window procedure runs inside PumpMessages and inside platform calls
+// that deliver messages (window placement, the message box), never beside a frame, so
+// the KeyTable needs no lock.
 #include "shell/shell.h"
+
+#include <cstdlib>
+
+#include "display/display.h"
+#include "visual/frame_loop.h"
 
 int32_t ScreenWidth = 0, ScreenHeight = 0;
 int32_t FrameWidth = 0, FrameHeight = 0;
@@ -8,10 +17,142 @@ int32_t Windowed = 1;
 int32_t DisplayReady = 0;
 Rect32 WindowRect = {0, 0, 0, 0};
 
-// Interim: the start-up and window procedure follow.
-int RunShow() { return 0; }
-void PumpMessages() {}
-void ReportError(const char*) {}
+void ResetShellState() {
+  ScreenWidth = ScreenHeight = 0;
+  FrameWidth = FrameHeight = 0;
+  FrameBytes = 0;
+  for (int32_t& key : KeyTable) key = 0;
+  Windowed = 1;
+  DisplayReady = 0;
+  WindowRect = {0, 0, 0, 0};
+}
+
+int RunShow() {
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  if (!OpenScreen(640, 480, 1)) {
+    ReportError("cannot init screen");
+    return 0;
+  }
+  FrameWidth = 320;
+  FrameHeight = 240;
+  StartMusic();
+  RunFrameLoop();
+  StopMusic();
+  CloseScreen();
+}
+
+int CreateMainWindow(int32_t width, int32_t height) {
+  // Resizable, at (0, 0), not yet shown; the outer size is the screen size.
+  return ThePlatform->CreateMainWindow(WindowName, 0, 0, width, height, WindowProc) ? 1 : 0;
+}
+
+int OpenScreen(int32_t width, int32_t height, int32_t fullscreen) {
+  if (ScreenWidth == 0 && ScreenHeight == 0) {
+    ScreenWidth = width;
+    ScreenHeight = height;
+  }
+  if (!CreateMainWindow(ScreenWidth, ScreenHeight)) return 0;
+  FrameWidth = width;
+  FrameHeight = height;
+  FrameBytes = width * height * 4;
+  Windowed = fullscreen == 0 ? 1 : 0;
+  ThePlatform->ShowWindow();
+  WindowRect = ThePlatform->GetWindowRect();
+  // A failed fullscreen start falls back to a window (and a failed window to fullscreen).
+  if (!OpenDisplay() && !SwitchDisplay(1)) return 0;
+  if (!ThePlatform->CreateShortcutTable()) ReportError("init for keyboard-shortcut failed");
+  DisplayReady = 1;
+  return 1;
+}
+
+void CloseScreen() {
+  // The close handling releases the display and ends the process.
+  WindowProc({MessageType::Close, 0, 0});
+  ThePlatform->ExitProcess(0);  // not reached
+  std::abort();
+}
+
+void ReportError(const char* text) {
+  if (ThePlatform->WindowExists()) {
+    // A fullscreen window must no longer cover the message box.
+    ThePlatform->PlaceWindow({WindowRect.left, WindowRect.top, WindowRect.left + ScreenWidth,
+                              WindowRect.top + ScreenHeight});
+  }
+  ThePlatform->ShowCursor(true);
+  ThePlatform->ShowMessageBox("Error", text);
+  ThePlatform->PostQuit();  // nothing acts on it; the caller decides whether the show goes on
+}
+
+void PumpMessages() {
+  // Never blocks, and never looks at a quit request: the show ends only through the frame
+  // loop or the close handling.
+  Message message;
+  while (ThePlatform->PeekMessage(&message)) WindowProc(message);
+}
+
+namespace {
+void SwitchOnAltEnter() {
+  if (SwitchDisplay(1)) return;
+  ReportError("window-switching failed");
+  if (SwitchDisplay(1)) return;  // back to the mode that worked
+  ReportError("window-restore failed");
+  ReleaseDisplay();
+  ThePlatform->PostQuit();
+  // Ending because neither mode can be shown is a failure, and says so in the exit code.
+  ThePlatform->ExitProcess(FailureExitCode);
+}
+}  // namespace
+
+intptr_t WindowProc(const Message& message) {
+  switch (message.type) {
+    case MessageType::KeyDown:
+      KeyTable[message.wParam & 0xFF] = 1;
+      ThePlatform->DefaultProcessing(message);
+      return 0;
+    case MessageType::KeyUp:
+      KeyTable[message.wParam & 0xFF] = 0;
+      ThePlatform->DefaultProcessing(message);
+      return 0;
+    case MessageType::Command:
+      if ((message.wParam & 0xFFFF) != AltEnterCommand) {
+        ThePlatform->DefaultProcessing(message);
+        return 0;
+      }
+      if (DisplayReady) SwitchOnAltEnter();
+      return 0;
+    case MessageType::Move:
+      if (Windowed && DisplayReady) UpdateBlitRects();
+      return 0;
+    case MessageType::Size:
+      if (Windowed && DisplayReady) {
+        ReleaseDisplay();
+        TakeWindowSize();
+        SwitchDisplay(0);  // reopens in the same way at the new size; a failure stays closed
+      }
+      return 0;
+    case MessageType::Activate:
+      if (Windowed) ThePlatform->DefaultProcessing(message);
+      return 0;
+    case MessageType::SetCursor:
+      if (Windowed) {
+        ThePlatform->DefaultProcessing(message);
+      } else {
+        ThePlatform->HideCursorForRequest();
+      }
+      return 0;
+    case MessageType::Close:
+    case MessageType::Destroy:
+      ReleaseDisplay();
+      ThePlatform->PostQuit();
+      ThePlatform->ExitProcess(0);
+      std::abort();  // ExitProcess does not return
+    default:
+      ThePlatform->DefaultProcessing(message);
+      return 0;
+  }
+}
+
+// The music joins here once the player and the sound output exist.
 void StartMusic() {}
 void StopMusic() {}
-void ResetShellState() {}

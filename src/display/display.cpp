@@ -1,0 +1,140 @@
+// The display device: two ways to show the picture. Fullscreen takes the display, sets a
+// mode found by a fixed search and flips a back buffer; windowed clips a primary surface
+// to the window and copies an offscreen surface of the window's outer size into it.
+// Every switch and every resize goes through "closed". Main thread only.
+#include "display/display.h"
+
+#include "shell/shell.h"
+#include "visual/support.h"
+
+int32_t PixelDepth = 0;
+Rect32 SourceRect = {0, 0, 0, 0};
+Rect32 DestRect = {0, 0, 0, 0};
+
+namespace {
+bool DeviceCreated = false;
+constexpr int32_t DepthList[4] = {32, 24, 16, 15};
+
+void ComputeClientRects() {
+  SourceRect = ThePlatform->GetClientRect();
+  int32_t left = SourceRect.left, top = SourceRect.top;
+  int32_t right = SourceRect.right, bottom = SourceRect.bottom;
+  ThePlatform->ClientToScreen(&left, &top);
+  ThePlatform->ClientToScreen(&right, &bottom);
+  DestRect = {left, top, right, bottom};
+}
+
+// A side the 12.20 stretch and the output image buffers cannot take is never used.
+bool ScreenFits(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width <= MaxScreenSide && height <= MaxScreenSide;
+}
+}  // namespace
+
+void ResetDisplayState() {
+  PixelDepth = 0;
+  SourceRect = DestRect = {0, 0, 0, 0};
+  DeviceCreated = false;
+}
+
+int OpenDisplay() {
+  if (!DeviceCreated) {
+    if (!ThePlatform->CreateDevice()) return 0;
+    DeviceCreated = true;  // kept until the process ends
+  }
+  const int opened = Windowed ? CreateWindowedSurfaces() : CreateFullscreenSurfaces();
+  if (!opened) return 0;  // whatever was created stays until the next ReleaseDisplay
+  DisplayReady = 1;
+  return 1;
+}
+
+void ReleaseDisplay() {
+  DisplayReady = 0;
+  if (!DeviceCreated) return;
+  ThePlatform->SetCooperativeLevel(false);
+  ThePlatform->RestoreDisplayMode();
+  ThePlatform->ReleaseBack();
+  ThePlatform->ReleasePrimary();  // takes its clipper with it
+}
+
+int CreateFullscreenSurfaces() {
+  if (!ThePlatform->SetCooperativeLevel(true)) return 0;
+  // At start-up the frame size is still 640 x 480; on a later return to fullscreen it is
+  // 320 x 240, so the search starts there.
+  if (!FindDisplayMode(FrameWidth, FrameHeight)) return 0;
+  if (!ThePlatform->CreateFlipChain()) return 0;
+  if (!DetectPixelFormat()) return 0;
+  Windowed = 0;
+  ThePlatform->ShowCursor(false);
+  return 1;
+}
+
+int TryDisplayMode(int32_t width, int32_t height, int32_t depth) {
+  return ThePlatform->SetDisplayMode(width, height, depth) ? 1 : 0;
+}
+
+int FindDisplayMode(int32_t width, int32_t height) {
+  ScreenWidth = width;
+  ScreenHeight = height;
+  for (int32_t depth : DepthList) {
+    PixelDepth = depth;
+    if (TryDisplayMode(ScreenWidth, ScreenHeight, depth)) return 1;
+  }
+  ScreenWidth = 2 * width;
+  ScreenHeight = 2 * height;
+  for (int32_t depth : DepthList) {
+    PixelDepth = depth;
+    if (TryDisplayMode(ScreenWidth, ScreenHeight, depth)) return 1;
+  }
+  return 0;  // the screen size stays at the doubled size
+}
+
+int DetectPixelFormat() {
+  PixelFormatDesc format{};
+  if (!ThePlatform->GetPixelFormat(&format)) return 0;
+  PixelDepth = static_cast<int32_t>(format.rgbBitCount);
+  // A 16-bit format with a 5-bit green field is presented as 5-5-5.
+  if (PixelDepth == 16 && CountBits(format.greenMask) < 6) {
+    PixelDepth = 15;
+    return 1;
+  }
+  return PixelDepth >= 15 ? 1 : 0;  // a palettised display cannot be used
+}
+
+int CreateWindowedSurfaces() {
+  if (!ThePlatform->SetCooperativeLevel(false)) return 0;
+  ComputeClientRects();
+  if (!ThePlatform->CreateWindowedPrimary()) return 0;
+  // The back surface has the window's outer size. A window larger than the output image
+  // buffers can serve is refused here rather than drawn past their end.
+  if (!ScreenFits(ScreenWidth, ScreenHeight)) return 0;
+  if (!ThePlatform->CreateOffscreen(ScreenWidth, ScreenHeight)) return 0;
+  if (!DetectPixelFormat()) return 0;
+  ThePlatform->ShowCursor(true);
+  Windowed = 1;
+  return 1;
+}
+
+int SwitchDisplay(int32_t toggle) {
+  if (Windowed) WindowRect = ThePlatform->GetWindowRect();
+  ReleaseDisplay();
+  if (toggle == 1) Windowed = Windowed ? 0 : 1;
+  if (Windowed) {
+    // A window gets back its last windowed place and size.
+    ScreenWidth = WindowRect.Width();
+    ScreenHeight = WindowRect.Height();
+    ThePlatform->PlaceWindow(WindowRect);
+  }
+  return OpenDisplay();
+}
+
+void TakeWindowSize() {
+  WindowRect = ThePlatform->GetWindowRect();
+  ScreenWidth = WindowRect.Width();
+  ScreenHeight = WindowRect.Height();
+  ThePlatform->PlaceWindow(WindowRect);
+}
+
+void UpdateBlitRects() {
+  WindowRect = ThePlatform->GetWindowRect();
+  ComputeClientRects();
+}
