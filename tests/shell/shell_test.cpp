@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "support/headless_fixture.h"
+#include "visual/frame_loop.h"
+
+using ShellTest = HeadlessTest;
+
+TEST_F(ShellTest, OnlyKeyDownAndKeyUpChangeTheKeyTable) {
+  WindowProc({MessageType::KeyDown, 'A', 0});
+  EXPECT_EQ(KeyTable['A'], 1);
+  WindowProc({MessageType::SysKeyDown, 'B', 0});
+  WindowProc({MessageType::SysKeyDown, 121, 0});  // F10
+  EXPECT_EQ(KeyTable['B'], 0);
+  EXPECT_EQ(KeyTable[121], 0);
+  WindowProc({MessageType::SysKeyUp, 'A', 0});
+  EXPECT_EQ(KeyTable['A'], 1);
+  WindowProc({MessageType::KeyUp, 'A', 0});
+  EXPECT_EQ(KeyTable['A'], 0);
+}
+
+TEST_F(ShellTest, CursorRequestsFollowTheWay) {
+  Windowed = 0;
+  WindowProc({MessageType::SetCursor, 0, 0});
+  Windowed = 1;
+  WindowProc({MessageType::SetCursor, 0, 0});
+  EXPECT_EQ(Calls("SetCursor"), (std::vector<std::string>{"SetCursor null", "SetCursor arrow"}));
+}
+
+TEST_F(ShellTest, ClosingTheWindowReleasesTheDisplayAndEndsWithCodeZero) {
+  OfferAllDepths(640, 480);
+  ASSERT_EQ(StartScreen(), 1);
+  for (MessageType type : {MessageType::Close, MessageType::Destroy}) {
+    try {
+      WindowProc({type, 0, 0});
+      FAIL();
+    } catch (const HeadlessExit& exit) {
+      EXPECT_EQ(exit.code, 0);
+    }
+    EXPECT_EQ(DisplayReady, 0);
+    EXPECT_FALSE(platform.HasSurfaces());
+    EXPECT_TRUE(platform.messageBoxes.empty());
+  }
+}
+
+TEST_F(ShellTest, CannotInitScreenIsReportedAndRunShowReturns) {
+  platform.failing.insert("CreateMainWindow");
+  EXPECT_EQ(RunShow(), 0);
+  EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"cannot init screen"});
+  EXPECT_EQ(platform.cursorCount, 1);  // the cursor is shown for the message
+}
+
+TEST_F(ShellTest, NeitherWayOpensMeansCannotInitScreen) {
+  platform.failing.insert("CreateWindowedPrimary");
+  EXPECT_EQ(RunShow(), 0);
+  EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"cannot init screen"});
+}
+
+TEST_F(ShellTest, WithoutAShortcutTableTheShowRunsAndAltEnterDoesNothing) {
+  OfferAllDepths(640, 480);
+  platform.failing.insert("CreateShortcutTable");
+  ASSERT_EQ(StartScreen(), 1);
+  EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"init for keyboard-shortcut failed"});
+  platform.Post(MessageType::Command, AltEnterCommand);
+  PumpMessages();
+  EXPECT_EQ(Windowed, 0);
+}
+
+TEST_F(ShellTest, ReportErrorPutsTheWindowBackAtItsSavedPlace) {
+  OfferAllDepths(640, 480);
+  ASSERT_EQ(StartScreen(), 1);
+  platform.window = {0, 0, 1, 1};
+  ReportError("backbuffer-flipping failed");
+  EXPECT_EQ(platform.window, (Rect32{0, 0, 640, 480}));
+  EXPECT_EQ(platform.quitPosts, 1);
+  EXPECT_EQ(platform.calls.back(), "MessageBox Error: backbuffer-flipping failed");
+}
+
+// The frame loop on a manual clock: start tick, then one reading per pass.
+class LoopTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    OfferAllDepths(640, 480);
+    ASSERT_EQ(StartScreen(), 1);
+  }
+};
+
+TEST_F(LoopTest, EscapeHeldAtEntryMakesNoPass) {
+  KeyTable[27] = 1;
+  RunFrameLoop();
+  EXPECT_EQ(platform.flips, 0);
+  EXPECT_EQ(Canvas, nullptr);  // given back all the same
+}
+
+TEST_F(LoopTest, ThePassThatReachesTheEndIsStillShown) {
+  platform.tick = 5000;
+  platform.tickAdvance = 60125;  // passes at 60 125, 120 250 and 180 375
+  RunFrameLoop();
+  EXPECT_EQ(platform.flips, 3);
+  EXPECT_EQ(DemoTime, 180375);
+}
+
+TEST_F(LoopTest, TheClockSurvivesAWrapOfTheTickCount) {
+  platform.tick = 0xFFFFFF00u;
+  platform.tickAdvance = 90000;
+  RunFrameLoop();
+  EXPECT_EQ(platform.flips, 2);
+  EXPECT_EQ(DemoTime, 180000);
+}
+
+TEST_F(LoopTest, EscapeEndsTheLoopAfterThePassThatSawIt) {
+  platform.tickAdvance = 100;
+  platform.scripted.push_back({350, {MessageType::KeyDown, 27, 0}});
+  RunFrameLoop();
+  // Readings: start 0, passes at 100, 200, 300, 400: the key arrives in the pump of the
+  // pass at 400 (the clock reads 400 by then), and that pass is the last.
+  EXPECT_EQ(platform.flips, 4);
+  EXPECT_EQ(DemoTime, 400);
+}
+
+TEST_F(LoopTest, APressReleasedWithinOnePumpIsNotSeen) {
+  platform.tickAdvance = 60000;
+  platform.scripted.push_back({100, {MessageType::KeyDown, 27, 0}});
+  platform.scripted.push_back({100, {MessageType::KeyUp, 27, 0}});
+  RunFrameLoop();
+  EXPECT_EQ(platform.flips, 3);
+}
