@@ -1,0 +1,110 @@
+# Shared by the window tests: a private Xvfb display with a window manager, the show
+# started on it, and small checks. Sourced with the show's path as $1.
+set -u
+SHOW=$1
+WORK=$(mktemp -d)
+XVFB_PID=""
+WM_PID=""
+SHOW_PID=""
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cleanup() {
+  [ -n "$SHOW_PID" ] && kill "$SHOW_PID" 2>/dev/null
+  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# start_display WIDTHxHEIGHTxDEPTH [wm]: a fresh Xvfb on a free display number.
+start_display() {
+  local screen=$1 wm=${2:-wm}
+  local n
+  for n in $(seq 70 199); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 "$screen" -noreset -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=:$n
+    local i
+    for i in $(seq 50); do
+      xdpyinfo >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    if xdpyinfo >/dev/null 2>&1; then
+      if [ "$wm" = wm ]; then
+        openbox >"$WORK/wm.log" 2>&1 &
+        WM_PID=$!
+        sleep 0.5
+      fi
+      return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; XVFB_PID=""
+  done
+  fail "no Xvfb display could be started"
+}
+
+start_show() {
+  "$SHOW" >"$WORK/show.out" 2>"$WORK/show.err" &
+  SHOW_PID=$!
+}
+
+# The show's window id, waiting up to 10 s for it to appear. The renderer may replace the
+# first window it is given, so the id is taken again once the show has settled.
+find_window() { xdotool search --name '^trelvin directDraw window$' 2>/dev/null | tail -n 1; }
+show_window() {
+  local id i
+  for i in $(seq 100); do
+    id=$(find_window)
+    if [ -n "$id" ]; then
+      sleep 1
+      id=$(find_window)
+      [ -n "$id" ] && { echo "$id"; return 0; }
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_exit SECONDS: waits for the show to end and sets RC to its exit code; returns 1 on
+# time-out. (Not in a subshell: only this shell can wait for its child.)
+RC=""
+wait_exit() {
+  local limit=$1 i
+  for i in $(seq $((limit * 20))); do
+    if ! kill -0 "$SHOW_PID" 2>/dev/null; then
+      wait "$SHOW_PID"
+      RC=$?
+      SHOW_PID=""
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+window_geometry() {  # prints "W H" of the window
+  xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}'
+}
+
+# The colour of one pixel of the root window, as "R G B" (0..255).
+root_pixel() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n '2p' | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' |
+    awk '{printf "%d %d %d\n", $1, $2, $3}'
+}
+
+# How many distinct colours a region of the root window holds.
+root_colours() {
+  import -window root -crop "$1" +repage -format '%k' info: 2>/dev/null
+}
+
+# The mean brightness (0..1) of a region of the root window, GEOMETRY as WxH+X+Y.
+root_mean() {
+  import -window root -crop "$1" +repage -format '%[fx:mean]' info: 2>/dev/null
+}
+# bright_enough GEOMETRY: the region shows a picture rather than black.
+bright_enough() {
+  awk -v m="$(root_mean "$1")" 'BEGIN{exit !(m > 0.05)}'
+}

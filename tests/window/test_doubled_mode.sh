@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# With only 1280 x 960 offered (no emulated modes), the show runs at 1280 x 960: the
+# 640 x 480 image in the top-left quarter, the rest black, nothing read or written past
+# the image buffers.
+. "$(dirname "$0")/lib.sh"
+start_display 1280x960x24
+export TRELVIN_REAL_MODES_ONLY=1
+start_show
+win=$(show_window) || fail "no window; $(cat "$WORK/show.err")"
+sleep 1
+[ "$(window_geometry "$win")" = "1280 960" ] || fail "window is $(window_geometry "$win")"
+bright_enough 640x480+0+0 || fail "the image is not in the top-left quarter"
+bright_enough 640x480+640+480 && fail "the bottom-right quarter is not black"
+kill -0 "$SHOW_PID" || fail "the show ended"
+xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
+wait_exit 2 || fail "Escape did not end the show"
+[ "$RC" = 0 ] || fail "exit code $RC"
+echo ok
