@@ -6,7 +6,7 @@ start_display 1024x768x24
 start_show
 win=$(show_window) || fail "no window"
 alt_enter() {
-  xdotool windowfocus --sync "$(find_window)" 2>/dev/null
+  timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
   xdotool keydown Alt_L; xdotool keydown Return; sleep 0.1; xdotool keyup Return; xdotool keyup Alt_L
   sleep 1.5
 }

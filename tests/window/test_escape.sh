@@ -8,7 +8,7 @@ win=$(show_window) || fail "no window; stderr: $(cat "$WORK/show.err")"
 sleep 0.5
 read -r w h < <(window_geometry "$win")
 [ "$w" = 1024 ] && [ "$h" = 768 ] || fail "fullscreen window is ${w}x${h}, not the desktop's 1024x768"
-xdotool windowfocus --sync "$win" 2>/dev/null; xdotool keydown Escape; sleep 0.1; xdotool keyup Escape  # a press as long as a hand makes it
+timeout 5 xdotool windowfocus "$win" 2>/dev/null; sleep 0.2; xdotool keydown Escape; sleep 0.1; xdotool keyup Escape  # a press as long as a hand makes it
 wait_exit 1 || fail "the show did not end within a second of Escape (focus: $(xdotool getwindowfocus 2>&1), window: $win, windows: $(xdotool search --name trelvin | tr "\n" " "))"
 [ "$RC" = 0 ] || fail "exit code $RC"
 echo ok
