@@ -1,0 +1,128 @@
+#include "visual/layers.h"
+
+namespace {
+constexpr Pixel Red = 0x00FF0000u;
+
+// Multiplier of the column strip's sway and of the landscape's time: the double nearest
+// 1 / 2535.5.
+constexpr double SwayRate = 0.00039439952672056796;
+
+// One row of `count` pixels that reads the source from column `start`, wrapping at the
+// row's end, and writes `ink` wherever the source is not 0. Split at the wrap, so the
+// per-pixel remainder of the plain loop becomes two straight runs with the same result.
+inline void InkWrappedRow(Pixel* out, const Pixel* sourceRow, int32_t start, int32_t count,
+                          Pixel ink) {
+  const int32_t first = count < LayerWidth - start ? count : LayerWidth - start;
+  for (int32_t x = 0; x < first; ++x)
+    if (sourceRow[start + x] != 0) out[x] = ink;
+  for (int32_t x = first; x < count; ++x)
+    if (sourceRow[x - first] != 0) out[x] = ink;
+}
+}  // namespace
+
+void FillCanvas(Pixel* canvas, Pixel value) {
+  for (int32_t i = 0; i < LayerPixels; ++i) canvas[i] = value;  // all 32 bits, top byte too
+}
+
+void CopyPicture(Pixel* canvas, const Pixel* picture) {
+  for (int32_t i = 0; i < LayerPixels; ++i) canvas[i] = picture[i];
+}
+
+void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t t) {
+  const int32_t x = 10000 - AbsInt(t - 10000);
+  const int32_t level = static_cast<int32_t>(TruncToInt((x * 0.0001) * 255));
+  const Pixel levelWord = static_cast<uint32_t>(level) * 0x00010101u;  // top byte 0
+  const Pixel red = static_cast<uint32_t>(255 - level) << 16;
+  for (int32_t i = 0; i < LayerPixels; ++i)
+    canvas[i] = PixelAddSat(red, PixelMul(picture[i], levelWord));
+  EndPixelOps();
+}
+
+void StampNonZero(Pixel* canvas, const Pixel* picture) {
+  for (int32_t i = 0; i < LayerPixels; ++i)
+    if (picture[i] != 0) canvas[i] = picture[i];
+}
+
+void PaintWhereSet(Pixel* canvas, const Pixel* picture, Pixel ink) {
+  for (int32_t i = 0; i < LayerPixels; ++i)
+    if (picture[i] != 0) canvas[i] = ink;
+}
+
+void StampUnlessRed(Pixel* canvas, const Pixel* picture) {
+  for (int32_t i = 0; i < LayerPixels; ++i)
+    if (picture[i] != Red) canvas[i] = picture[i];  // black (0) is copied too
+}
+
+void DrawScrollBand(Pixel* canvas, const Pixel* picture, int32_t t, Pixel ink) {
+  int32_t rows = LayerHeight;
+  if (t < 16500) {
+    const int64_t grown = int64_t{LayerHeight} * (int64_t{t} - 13500) / 3000;
+    rows = grown < 0 ? 0 : grown > LayerHeight ? LayerHeight : static_cast<int32_t>(grown);
+  }
+  const int32_t r1 = NextRandom();
+  int32_t h = t / 11 + r1 % 32;
+  if (t > 125000) h += t / 3;
+  const int32_t r2 = NextRandom();
+  // The band's bottom row always shows source row t / 7 + r2 mod 24 - 1: while the band
+  // grows, the picture slides down into view from the top edge.
+  const int32_t v = t / 7 + r2 % 24 + (LayerHeight - rows);
+  if (rows <= 0) return;  // both draws are made all the same
+  const int32_t start = h % LayerWidth;
+  for (int32_t y = 0; y < rows; ++y) {
+    const int32_t sy = (v + y) % LayerHeight;
+    InkWrappedRow(canvas + LayerWidth * y, picture + LayerWidth * sy, start, LayerWidth, ink);
+  }
+}
+
+void DrawColumnStrip(Pixel* canvas, const Pixel* picture, int32_t t, Pixel ink) {
+  const int32_t n = static_cast<int32_t>(TruncToInt(1000 * Sine(SwayRate * t) + 20000));
+  for (int32_t y = 0; y < LayerHeight; ++y) {
+    const Pixel* source = picture + LayerWidth * ((y + n) % LayerHeight) + 135;
+    Pixel* out = canvas + LayerWidth * y;
+    for (int32_t k = 0; k < 45; ++k)
+      if (source[k] != 0) out[k] = ink;  // picture columns 135 .. 179 at canvas columns 0 .. 44
+  }
+}
+
+void DrawShearWipe(Pixel* canvas, const Pixel* picture, int32_t t) {
+  const int32_t s = t / 17;
+  int32_t cut = 0;
+  if (t > 121000) cut = static_cast<int32_t>((int64_t{320} * t - 38720000) / 3000);
+  const int32_t width = LayerWidth - cut;
+  // K runs through the canvas as one line of pixels: each row keeps 320 - cut pixels and
+  // starts cut - cut / 2 pixels further left than the one before, so the picture shears
+  // left across row boundaries. The last row ends at index 239 * 320 + 319 at most.
+  int64_t k = 0;
+  const int32_t start = s % LayerWidth;
+  for (int32_t y = 0; y < LayerHeight; ++y) {
+    if (width > 0) {
+      InkWrappedRow(canvas + k, picture + LayerWidth * y, start, width, Red);
+      k += width;
+    }
+    k += cut / 2;
+  }
+}
+
+void DrawMaskPair(Pixel* canvas, int32_t t, Pixel* const* pictures) {
+  const Pixel* lower = pictures[10];
+  const Pixel lowerInk = (t / 250) % 2 == 0 ? 0 : 0x00FFFFFFu;
+  const Pixel* upper = pictures[13];
+  Pixel upperInk = Red;
+  int32_t mode = t < 137500 ? 0 : (t / 133) % 2;
+  if (t > 144000) {
+    mode = 2;
+    upperInk = 0;
+  }
+  if (t > 151000) {
+    // The picture cycle: a new picture every 69 ms, all fourteen in index order.
+    mode = 2;
+    upperInk = (t / 75) % 2 == 0 ? 0 : 0x00FFFFFFu;
+    upper = pictures[(t / 69) % 14];
+  }
+  for (int32_t i = 0; i < LayerPixels; ++i) {
+    if (mode > 0 && upper[i] != 0)
+      canvas[i] = upperInk;
+    else if (mode < 2 && lower[i] != 0)
+      canvas[i] = lowerInk;
+  }
+}
