@@ -102,7 +102,7 @@ bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>*
     bits = depth;
   } else if ((depth == 1 || depth == 2) && depth != bits) {
     return fail("bit depth " + std::to_string(depth) + ", the block needs " +
-                std::to_string(bits) + " bits per pixel");
+                std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel");
   }
   const uint32_t limit = 1u << bits;
   for (size_t n = 0; n < indices.size(); ++n) {

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "shell/shell.h"
+#include "visual/output_stage.h"
+
+namespace {
+constexpr int32_t N = 320 * 240;
+
+// A seed from which SmearAndTint's third draw picks the given TintTable entry.
+uint32_t SeedForTint(uint32_t index) {
+  for (uint32_t seed = 1;; ++seed) {
+    RandomSeed = seed;
+    NextRandom();
+    NextRandom();
+    if (static_cast<uint32_t>(NextRandom()) % 8 == index) return seed;
+  }
+}
+
+std::vector<Pixel> Smear(Pixel fill, uint32_t tintIndex) {
+  std::vector<Pixel> canvas(N, fill), smear(N + 4 * 320, 0);
+  RandomSeed = SeedForTint(tintIndex);
+  SmearAndTint(canvas.data(), smear.data());
+  return smear;
+}
+}  // namespace
+
+TEST(OutputStage, SmearOfABlackFrame) {
+  const struct {
+    uint32_t tint;
+    Pixel expected;
+  } cases[] = {{3, 0x00FF0000u}, {0, 0}, {4, 0x0000FF00u}};
+  for (const auto& c : cases) {
+    const auto smear = Smear(0, c.tint);
+    EXPECT_EQ(smear[0], 0u) << "index 0 is never written";
+    for (int32_t k = 1; k < N; ++k) ASSERT_EQ(smear[k], c.expected) << c.tint << " at " << k;
+    EXPECT_EQ(smear[N], 0u);
+  }
+}
+
+TEST(OutputStage, SmearOfARedFrameAndItsDraws) {
+  const uint32_t seed = SeedForTint(0);
+  const auto smear = Smear(0x00FF0000u, 0);  // first step: O = 0x007E0000
+  EXPECT_EQ(smear[N - 1], 0x00007E00u);
+  // Four draws per call, the third picking the tint.
+  uint32_t expected = seed;
+  for (int i = 0; i < 4; ++i) expected = expected * 214013u + 2531011u;
+  EXPECT_EQ(RandomSeed, expected);
+}
+
+TEST(OutputStage, SmearMixesTheMirror) {
+  // One white pixel at index 100: the step at k = 76 699 (its mirror partner) and the step
+  // at k = 100 each take a quarter of it, and the trail halves leftwards from there.
+  std::vector<Pixel> canvas(N, 0), smear(N + 4 * 320, 0);
+  canvas[100] = 0x00FFFFFFu;
+  RandomSeed = SeedForTint(0);  // tint 0xFFFFFFFF: 0xFFFFFFFF - ((~O) >> 8), signed
+  SmearAndTint(canvas.data(), smear.data());
+  // O = 0x003F3F3F (0xFC / 4 per channel); 0xFFFFFFFF - (0xFFC0C0C0 >> 8, signed).
+  EXPECT_EQ(smear[N - 1 - 100], 0x00003F3Fu);
+  EXPECT_EQ(smear[N - 1 - 99], 0u);  // the step before has not met the pixel yet
+  // The next step halves the running value after clearing its low two bits: 0x3C / 2.
+  EXPECT_EQ(smear[N - 1 - 101], 0x00001E1Eu);
+}
+
+TEST(OutputStage, DotPatternMasks) {
+  ScreenWidth = 640;
+  std::vector<Pixel> smear(N + 4 * 320, 0), canvas(640 * 480, 0xDEADBEEFu);
+  // Group bx = 4 of band 0: rows 0 .. 7 with masks 0xFF, 0x00, 0x0F (the rest 0x0F).
+  for (int32_t row = 0; row < 8; ++row) {
+    const uint32_t mask = row == 0 ? 0xFF : row == 1 ? 0x00 : 0x0F;
+    for (int32_t x = 0; x < 4; ++x)
+      smear[320 * row + 4 + x] = (static_cast<uint32_t>(row * 16 + x + 1) << 8) | mask;
+  }
+  WriteDotPattern(smear.data(), canvas.data());
+  auto src = [&](int32_t row, int32_t x) { return smear[320 * row + 4 + x]; };
+  auto out = [&](int32_t row, int32_t c) { return canvas[640 * row + 8 + c]; };
+  for (int32_t c = 0; c < 8; ++c) {
+    EXPECT_EQ(out(0, c), src(0, c / 2)) << c;  // 0xFF lights all eight
+    EXPECT_EQ(out(1, c), 0u) << c;             // 0x00 blackens all eight
+    EXPECT_EQ(out(2, c), c < 4 ? src(2, c / 2) : 0u) << c;
+    EXPECT_EQ(out(4, c), c < 4 ? 0u : src(4, c / 2)) << c;  // rotated by four in row k = 4
+  }
+  // Output rows 8 .. 15 show source rows 4 .. 11: row 8 (k = 0 of band 1) is source row 4,
+  // now unrotated.
+  for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(out(8, c), c < 4 ? src(4, c / 2) : 0u) << c;
+  // The top-left group takes its mask from smear index 0, which is 0.
+  for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(canvas[c], 0u);
+}
+
+TEST(OutputStage, DotPatternLastRowsAreBlack) {
+  ScreenWidth = 640;
+  std::vector<Pixel> smear(N + 4 * 320, 0), canvas(640 * 480, 0xDEADBEEFu);
+  for (int32_t i = 0; i < N; ++i) smear[i] = 0x00FFFFFFu;
+  WriteDotPattern(smear.data(), canvas.data());
+  for (int32_t r = 0; r < 480; ++r) {
+    const Pixel expected = r >= 476 ? 0 : 0x00FFFFFFu;
+    for (int32_t c = 0; c < 640; ++c) ASSERT_EQ(canvas[640 * r + c], expected) << r << "," << c;
+  }
+}
