@@ -7,16 +7,17 @@ constexpr Pixel Red = 0x00FF0000u;
 // 1 / 2535.5.
 constexpr double SwayRate = 0.00039439952672056796;
 
+// The stamps below store every pixel, the old value where the picture is transparent: a
+// select instead of a branch, so the loops run in vector registers.
+//
 // One row of `count` pixels that reads the source from column `start`, wrapping at the
 // row's end, and writes `ink` wherever the source is not 0. Split at the wrap, so the
 // per-pixel remainder of the plain loop becomes two straight runs with the same result.
 inline void InkWrappedRow(Pixel* out, const Pixel* sourceRow, int32_t start, int32_t count,
                           Pixel ink) {
   const int32_t first = count < LayerWidth - start ? count : LayerWidth - start;
-  for (int32_t x = 0; x < first; ++x)
-    if (sourceRow[start + x] != 0) out[x] = ink;
-  for (int32_t x = first; x < count; ++x)
-    if (sourceRow[x - first] != 0) out[x] = ink;
+  for (int32_t x = 0; x < first; ++x) out[x] = sourceRow[start + x] != 0 ? ink : out[x];
+  for (int32_t x = first; x < count; ++x) out[x] = sourceRow[x - first] != 0 ? ink : out[x];
 }
 }  // namespace
 
@@ -28,29 +29,36 @@ void CopyPicture(Pixel* canvas, const Pixel* picture) {
   for (int32_t i = 0; i < LayerPixels; ++i) canvas[i] = picture[i];
 }
 
+// PixelAddSat(red, PixelMul(p, level)) for a level word L * 0x00010101, in two lanes of
+// 16 bits: the blue and red products share one multiply, green has its own, and the top
+// byte comes out 0 as the level's top byte is 0. The red add never saturates, because the
+// product's red byte is at most floor(255 L / 256) <= L and red holds 255 - L.
+static inline Pixel FadePixel(Pixel p, uint32_t level, Pixel red) {
+  const uint32_t blueRed = (((p & 0x00FF00FFu) * level) >> 8) & 0x00FF00FFu;
+  const uint32_t green = (((p >> 8) & 0xFFu) * level) & 0x0000FF00u;
+  return red + blueRed + green;
+}
+
 void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t t) {
   const int32_t x = 10000 - AbsInt(t - 10000);
-  const int32_t level = static_cast<int32_t>(TruncToInt((x * 0.0001) * 255));
-  const Pixel levelWord = static_cast<uint32_t>(level) * 0x00010101u;  // top byte 0
+  const int32_t level = static_cast<int32_t>(TruncToInt((x * 0.0001) * 255));  // 0 .. 255
   const Pixel red = static_cast<uint32_t>(255 - level) << 16;
   for (int32_t i = 0; i < LayerPixels; ++i)
-    canvas[i] = PixelAddSat(red, PixelMul(picture[i], levelWord));
+    canvas[i] = FadePixel(picture[i], static_cast<uint32_t>(level), red);
   EndPixelOps();
 }
 
 void StampNonZero(Pixel* canvas, const Pixel* picture) {
-  for (int32_t i = 0; i < LayerPixels; ++i)
-    if (picture[i] != 0) canvas[i] = picture[i];
+  for (int32_t i = 0; i < LayerPixels; ++i) canvas[i] = picture[i] != 0 ? picture[i] : canvas[i];
 }
 
 void PaintWhereSet(Pixel* canvas, const Pixel* picture, Pixel ink) {
-  for (int32_t i = 0; i < LayerPixels; ++i)
-    if (picture[i] != 0) canvas[i] = ink;
+  for (int32_t i = 0; i < LayerPixels; ++i) canvas[i] = picture[i] != 0 ? ink : canvas[i];
 }
 
 void StampUnlessRed(Pixel* canvas, const Pixel* picture) {
   for (int32_t i = 0; i < LayerPixels; ++i)
-    if (picture[i] != Red) canvas[i] = picture[i];  // black (0) is copied too
+    canvas[i] = picture[i] != Red ? picture[i] : canvas[i];  // black (0) is copied too
 }
 
 void DrawScrollBand(Pixel* canvas, const Pixel* picture, int32_t t, Pixel ink) {
@@ -79,8 +87,8 @@ void DrawColumnStrip(Pixel* canvas, const Pixel* picture, int32_t t, Pixel ink) 
   for (int32_t y = 0; y < LayerHeight; ++y) {
     const Pixel* source = picture + LayerWidth * ((y + n) % LayerHeight) + 135;
     Pixel* out = canvas + LayerWidth * y;
-    for (int32_t k = 0; k < 45; ++k)
-      if (source[k] != 0) out[k] = ink;  // picture columns 135 .. 179 at canvas columns 0 .. 44
+    for (int32_t k = 0; k < 45; ++k)  // picture columns 135 .. 179 at canvas columns 0 .. 44
+      out[k] = source[k] != 0 ? ink : out[k];
   }
 }
 
@@ -119,10 +127,9 @@ void DrawMaskPair(Pixel* canvas, int32_t t, Pixel* const* pictures) {
     upperInk = (t / 75) % 2 == 0 ? 0 : 0x00FFFFFFu;
     upper = pictures[(t / 69) % 14];
   }
+  const bool useUpper = mode > 0, useLower = mode < 2;
   for (int32_t i = 0; i < LayerPixels; ++i) {
-    if (mode > 0 && upper[i] != 0)
-      canvas[i] = upperInk;
-    else if (mode < 2 && lower[i] != 0)
-      canvas[i] = lowerInk;
+    const Pixel under = useLower && lower[i] != 0 ? lowerInk : canvas[i];
+    canvas[i] = useUpper && upper[i] != 0 ? upperInk : under;
   }
 }

@@ -2,9 +2,32 @@
 
 #include "shell/shell.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr int32_t SourceWidth = 320;
 constexpr int32_t SourceHeight = 240;
+
+// dst[c] = src[c / 2] where bit c of mask is set, else 0, for c = 0 .. 7.
+inline void WriteDots(Pixel* dst, const Pixel* src, uint32_t mask) {
+#if defined(__SSE2__)
+  // Each lane tests its own bit of the mask and becomes all ones or zero.
+  const __m128i bitsLow = _mm_setr_epi32(1, 2, 4, 8);
+  const __m128i bitsHigh = _mm_setr_epi32(16, 32, 64, 128);
+  const __m128i spread = _mm_set1_epi32(static_cast<int32_t>(mask));
+  const __m128i gateLow = _mm_cmpeq_epi32(_mm_and_si128(spread, bitsLow), bitsLow);
+  const __m128i gateHigh = _mm_cmpeq_epi32(_mm_and_si128(spread, bitsHigh), bitsHigh);
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i low = _mm_unpacklo_epi32(four, four);    // src0 src0 src1 src1
+  const __m128i high = _mm_unpackhi_epi32(four, four);   // src2 src2 src3 src3
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(low, gateLow));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_and_si128(high, gateHigh));
+#else
+  for (uint32_t c = 0; c < 8; ++c) dst[c] = src[c / 2] & (0u - ((mask >> c) & 1u));
+#endif
+}
 }  // namespace
 
 const uint32_t TintTable[8] = {
@@ -24,7 +47,10 @@ void SmearAndTint(const Pixel* canvas, Pixel* smear) {
   uint32_t running = 0;
   for (int32_t j = 0; j < n - 1; ++j) {
     const int32_t k = n - 1 - j;  // canvas[j] is canvas[k] mirrored through the centre
-    running = ((canvas[k] & m) + 2u * (running & m) + (canvas[j] & m)) >> 2;
+    // The two canvas terms are summed first (the same sum modulo 2^32), so the chain that
+    // carries the running value from step to step is only a mask, an add and a shift.
+    const uint32_t pair = (canvas[k] & m) + (canvas[j] & m);
+    running = (pair + 2u * (running & m)) >> 2;
     // The tint works on the whole word: the signed shift carries borrows across bytes, so
     // colours come out exchanged or inverted depending on the tint.
     const uint32_t shifted = static_cast<uint32_t>(static_cast<int32_t>(tint - running) >> 8);
@@ -44,10 +70,9 @@ void WriteDotPattern(const Pixel* smear, Pixel* canvas) {
         // the next band, and the last band reads the four zero rows past the frame.
         const Pixel* src = smear + SourceWidth * (by + k) + bx;
         Pixel* dst = canvas + (2 * by + k) * stride + 2 * bx;
-        const uint32_t mask = src[0] & 0xFFu;  // the group's first pixel gates all eight
-        const uint32_t rot = k == 4 ? 4 : 0;
-        for (uint32_t c = 0; c < 8; ++c)
-          dst[c] = (mask >> ((c + rot) & 7u)) & 1u ? src[c / 2] : 0;
+        uint32_t mask = src[0] & 0xFFu;  // the group's first pixel gates all eight
+        if (k == 4) mask = ((mask >> 4) | (mask << 4)) & 0xFFu;  // bit (c + 4) mod 8 for c
+        WriteDots(dst, src, mask);
       }
     }
   }

@@ -179,3 +179,24 @@ TEST(Layers, MaskPairModes) {
     EXPECT_EQ(canvas.px[3], c.p3) << c.t;
   }
 }
+
+TEST(Layers, FadeInIsThePackedArithmetic) {
+  // Every level the fade can take, over pixels with every byte pattern the pictures and
+  // odd top bytes could bring: the result is PixelAddSat(red, PixelMul(p, L * 0x00010101)).
+  Frame picture;
+  uint32_t seed = 12345;
+  for (auto& p : picture.px) p = seed = seed * 1664525u + 1013904223u;
+  picture.px[0] = 0xFFFFFFFFu;
+  picture.px[1] = 0;
+  for (int32_t t = 0; t <= 10000; t += 37) {
+    const int32_t x = 10000 - AbsInt(t - 10000);
+    const uint32_t level = static_cast<uint32_t>(TruncToInt((x * 0.0001) * 255));
+    Frame canvas;
+    DrawFadeIn(canvas.data(), picture.data(), t);
+    for (int32_t i = 0; i < LayerPixels; i += 61) {
+      ASSERT_EQ(canvas.px[i],
+                PixelAddSat((255 - level) << 16, PixelMul(picture.px[i], level * 0x00010101u)))
+          << t << " " << i;
+    }
+  }
+}
