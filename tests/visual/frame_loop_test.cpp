@@ -105,6 +105,22 @@ TEST_F(FrameLoopTest, PicturesAndInksChosenByTime) {
   }
 }
 
+TEST_F(FrameLoopTest, RandomDrawsPerPass) {
+  // The output stage draws four values in every pass; the scroll band two more while its
+  // window holds, even before it draws any row (13 501 .. 13 510 give no rows).
+  const struct {
+    int32_t t, draws;
+  } cases[] = {{13500, 4}, {13501, 6}, {13510, 6}, {60000, 4}, {73001, 6}, {145000, 4}};
+  for (const auto& c : cases) {
+    platform.tick = static_cast<uint32_t>(c.t);
+    const uint32_t before = RandomSeed;
+    DrawPass(c.t);
+    uint32_t expected = before;
+    for (int32_t i = 0; i < c.draws; ++i) expected = expected * 214013u + 2531011u;
+    EXPECT_EQ(RandomSeed, expected) << c.t;
+  }
+}
+
 TEST(FrameLoopFigures, StrobeTerrainAndCentres) {
   EXPECT_EQ(StrobeParity(19999), 1);
   EXPECT_EQ(StrobeParity(20000), 0);

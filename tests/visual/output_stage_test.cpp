@@ -98,3 +98,18 @@ TEST(OutputStage, DotPatternLastRowsAreBlack) {
     for (int32_t c = 0; c < 640; ++c) ASSERT_EQ(canvas[640 * r + c], expected) << r << "," << c;
   }
 }
+
+TEST(OutputStage, NarrowScreenRowsOverlapInLoopOrder) {
+  // At stride 320, output row 0's columns 320 .. 639 fall on row 1's columns 0 .. 319. Row 1
+  // of group bx = 0 is written before row 0 of group bx = 160, so the latter wins.
+  ScreenWidth = 320;
+  std::vector<Pixel> smear(N + 4 * 320, 0), canvas(640 * 480, 0);
+  for (int32_t x = 0; x < 4; ++x) {
+    smear[320 * 0 + 160 + x] = 0x00AAAAFFu;  // source row 0, columns 160 .. 163: mask 0xFF
+    smear[320 * 1 + 0 + x] = 0x00BBBBFFu;    // source row 1, columns 0 .. 3: mask 0xFF
+  }
+  WriteDotPattern(smear.data(), canvas.data());
+  EXPECT_EQ(canvas[320], 0x00AAAAFFu);
+  EXPECT_EQ(canvas[327], 0x00AAAAFFu);
+  ScreenWidth = 640;
+}
