@@ -40,22 +40,55 @@ void SmearAndTint(const Pixel* canvas, Pixel* smear) {
   NextRandom();
   const uint32_t tint = TintTable[NextRandom() % 8];
   NextRandom();
+
+  // The smear, step j = 0 .. n - 2 with k = n - 1 - j:
+  //   O = ((canvas[k] & m) + 2 (O & m) + (canvas[j] & m)) >> 2, smear[k] = tint(O).
   // With the low two bits of every byte cleared, each lane's sum stays below 1 024 and the
   // shift gives the exact per-channel value; only the top lane's excess runs off the word.
+  //
+  // It runs in three passes with the same result: the two canvas terms of every step first
+  // (their sum is the same modulo 2^32), then the running value alone, then the tint. The
+  // running value is a chain through all 76 799 steps, so its pass runs two chains at once:
+  // the upper half from the true start, the lower half from a guess, which is then redone
+  // from the true value until it meets the guessed chain at a checkpoint. From equal
+  // running values on, the two chains agree, so the rest of the guessed chain stands.
   constexpr uint32_t m = 0xFCFCFCFCu;
-  constexpr int32_t n = SourceWidth * SourceHeight;
-  uint32_t running = 0;
-  for (int32_t j = 0; j < n - 1; ++j) {
-    const int32_t k = n - 1 - j;  // canvas[j] is canvas[k] mirrored through the centre
-    // The two canvas terms are summed first (the same sum modulo 2^32), so the chain that
-    // carries the running value from step to step is only a mask, an add and a shift.
-    const uint32_t pair = (canvas[k] & m) + (canvas[j] & m);
-    running = (pair + 2u * (running & m)) >> 2;
-    // The tint works on the whole word: the signed shift carries borrows across bytes, so
-    // colours come out exchanged or inverted depending on the tint.
-    const uint32_t shifted = static_cast<uint32_t>(static_cast<int32_t>(tint - running) >> 8);
-    smear[k] = tint - shifted;
+  constexpr int32_t n = 320 * 240;
+  constexpr int32_t mid = n / 2;            // upper chain: k = n - 1 .. mid
+  constexpr int32_t lowerSteps = mid - 1;   // lower chain: k = mid - 1 .. 1
+  constexpr int32_t Checkpoint = 64;
+  static uint32_t checkpoints[lowerSteps / Checkpoint + 1];
+
+  for (int32_t k = 1; k < n; ++k) smear[k] = (canvas[k] & m) + (canvas[n - 1 - k] & m);
+
+  uint32_t upper = 0, lower = 0;  // 0 is the true start of the upper chain, a guess below
+  for (int32_t i = 0; i < lowerSteps; ++i) {
+    Pixel* a = smear + (n - 1 - i);
+    Pixel* b = smear + (mid - 1 - i);
+    upper = *a = (*a + 2u * (upper & m)) >> 2;
+    lower = *b = (*b + 2u * (lower & m)) >> 2;
+#if defined(__GNUC__)
+    // An empty statement that uses both chains, so the compiler keeps them in one loop
+    // (it would otherwise split them into two and lose the overlap).
+    asm("" : "+r"(upper), "+r"(lower));
+#endif
+    if ((i + 1) % Checkpoint == 0) checkpoints[i / Checkpoint] = lower;
   }
+  upper = smear[mid] = (smear[mid] + 2u * (upper & m)) >> 2;  // the upper chain's last step
+
+  // Redo the lower chain from the true running value. Its pair terms are gone, so they are
+  // taken from the canvas again.
+  for (int32_t i = 0; i < lowerSteps; ++i) {
+    const int32_t k = mid - 1 - i;
+    const uint32_t pair = (canvas[k] & m) + (canvas[n - 1 - k] & m);
+    upper = smear[k] = (pair + 2u * (upper & m)) >> 2;
+    if ((i + 1) % Checkpoint == 0 && upper == checkpoints[i / Checkpoint]) break;
+  }
+
+  // The tint works on the whole word: the signed shift carries borrows across bytes, so
+  // colours come out exchanged or inverted depending on the tint.
+  for (int32_t k = 1; k < n; ++k)
+    smear[k] = tint - static_cast<uint32_t>(static_cast<int32_t>(tint - smear[k]) >> 8);
 }
 
 void WriteDotPattern(const Pixel* smear, Pixel* canvas) {

@@ -113,3 +113,43 @@ TEST(OutputStage, NarrowScreenRowsOverlapInLoopOrder) {
   EXPECT_EQ(canvas[327], 0x00AAAAFFu);
   ScreenWidth = 640;
 }
+
+namespace {
+// The smear step by step, as one chain: the form the fast version must reproduce.
+void ReferenceSmear(const Pixel* canvas, Pixel* smear, uint32_t tint) {
+  const uint32_t m = 0xFCFCFCFCu;
+  uint32_t o = 0;
+  for (int32_t j = 0; j < N - 1; ++j) {
+    const int32_t k = N - 1 - j;
+    o = ((canvas[k] & m) + 2u * (o & m) + (canvas[j] & m)) >> 2;
+    smear[k] = tint - static_cast<uint32_t>(static_cast<int32_t>(tint - o) >> 8);
+  }
+}
+}  // namespace
+
+TEST(OutputStage, SmearEqualsTheStepByStepChain) {
+  // Frames of noise (with top bytes set), flat colours, a single bright pixel at the two
+  // halves' seam and stripes: every tint, every index.
+  std::vector<std::vector<Pixel>> frames;
+  uint32_t seed = 99;
+  std::vector<Pixel> noise(N);
+  for (auto& p : noise) p = seed = seed * 1664525u + 1013904223u;
+  frames.push_back(noise);
+  frames.push_back(std::vector<Pixel>(N, 0xFFFFFFFFu));
+  frames.push_back(std::vector<Pixel>(N, 0x00FF0000u));
+  std::vector<Pixel> seam(N, 0);
+  seam[N / 2] = seam[N / 2 - 1] = 0xFFFFFFFFu;
+  frames.push_back(seam);
+  std::vector<Pixel> stripes(N);
+  for (int32_t i = 0; i < N; ++i) stripes[i] = (i / 7) % 2 ? 0xFFFFFFFFu : 0x00FF00FFu;
+  frames.push_back(stripes);
+  for (const auto& frame : frames) {
+    for (uint32_t index = 0; index < 8; ++index) {
+      std::vector<Pixel> fast(N + 4 * 320, 0), slow(N + 4 * 320, 0);
+      RandomSeed = SeedForTint(index);
+      SmearAndTint(frame.data(), fast.data());
+      ReferenceSmear(frame.data(), slow.data(), TintTable[index]);
+      ASSERT_EQ(fast, slow) << "tint " << index;
+    }
+  }
+}
