@@ -1,5 +1,9 @@
 #include "visual/layers.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr Pixel Red = 0x00FF0000u;
 
@@ -43,8 +47,24 @@ void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t t) {
   const int32_t x = 10000 - AbsInt(t - 10000);
   const int32_t level = static_cast<int32_t>(TruncToInt((x * 0.0001) * 255));  // 0 .. 255
   const Pixel red = static_cast<uint32_t>(255 - level) << 16;
-  for (int32_t i = 0; i < LayerPixels; ++i)
-    canvas[i] = FadePixel(picture[i], static_cast<uint32_t>(level), red);
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // The same arithmetic four pixels at a time, in 16-bit lanes: every product of a byte
+  // and the level fits 16 bits.
+  const __m128i levels = _mm_set1_epi16(static_cast<int16_t>(level));
+  const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
+  const __m128i greenByte = _mm_set1_epi32(0x0000FF00);
+  const __m128i redWord = _mm_set1_epi32(static_cast<int32_t>(red));
+  for (; i + 4 <= LayerPixels; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture + i));
+    const __m128i blueRed = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, evenBytes), levels), 8);
+    const __m128i greenIn = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xFF));
+    const __m128i green = _mm_and_si128(_mm_mullo_epi16(greenIn, levels), greenByte);
+    const __m128i out = _mm_add_epi32(redWord, _mm_add_epi32(blueRed, green));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(canvas + i), out);
+  }
+#endif
+  for (; i < LayerPixels; ++i) canvas[i] = FadePixel(picture[i], static_cast<uint32_t>(level), red);
   EndPixelOps();
 }
 
