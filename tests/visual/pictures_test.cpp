@@ -140,7 +140,7 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
       {"small.png", 1, "small.png: size 100x100, need 320x240"},
       {"d1.png", 2, "d1.png: bit depth 1, the block needs 2 bits per pixel"},
       {"d2.png", 1, "d2.png: bit depth 2, the block needs 1 bit per pixel"},
-      {"d8.png", 0, "d8.png: bit depth 8: say 1 or 2 bits per pixel"},
+      {"d8.png", 0, "d8.png: bit depth 8: give the block's bits per pixel (--bits 1 or 2)"},
       {"d8.png", 1, "d8.png: pixel (17, 3) has index 2, a 1-bit block holds indices below 2"},
       {"text.png", 1, "text.png: not a PNG file"},
       {"missing.png", 1, "missing.png: cannot open the file"},
