@@ -98,7 +98,8 @@ bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>*
 
   if (bits == 0) {
     if (depth != 1 && depth != 2)
-      return fail("bit depth " + std::to_string(depth) + ": give the block's bits per pixel (--bits 1 or 2)");
+      return fail("bit depth " + std::to_string(depth) +
+                  ": give the block's bits per pixel (--bits 1 or 2)");
     bits = depth;
   } else if ((depth == 1 || depth == 2) && depth != bits) {
     return fail("bit depth " + std::to_string(depth) + ", the block needs " +
