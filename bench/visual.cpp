@@ -1,0 +1,82 @@
+// One complete pass of the show (background, zoom blur, landscape, overlays, output
+// stage) at a few times, each reached by running the passes before it every 20 ms, so the
+// camera and the random seed stand where the show would have them. Run by hand:
+//   build/bin/bench_visual
+// Presentation's row conversion is not part of the pass measured here (see below).
+#include <benchmark/benchmark.h>
+
+#include "platform/headless_platform.h"
+#include "shell/shell.h"
+#include "visual/frame_loop.h"
+#include "visual/layers.h"
+#include "visual/output_stage.h"
+
+namespace {
+HeadlessPlatform Headless;
+int32_t ReachedTime = -1;
+
+void EnsureStarted() {
+  if (ReachedTime >= 0) return;
+  ThePlatform = &Headless;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  FrameWidth = 320;
+  FrameHeight = 240;
+  FrameBytes = 640 * 480 * 4;
+  RandomSeed = 1;
+  StartFrameLoop();
+  ReachedTime = 0;
+}
+
+void Pass(int32_t t) {
+  Headless.tick = static_cast<uint32_t>(t);
+  DemoTime = t;
+  DrawPass(t);
+}
+
+// Runs the passes leading up to t, every 20 ms from where the last benchmark stopped.
+void Reach(int32_t t) {
+  EnsureStarted();
+  for (int32_t s = ReachedTime; s < t; s += 20) Pass(s);
+  ReachedTime = t;
+}
+
+void BM_Pass(benchmark::State& state) {
+  const int32_t t = static_cast<int32_t>(state.range(0));
+  Reach(t);
+  for (auto _ : state) {
+    Pass(t);
+    benchmark::DoNotOptimize(Canvas[1000]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Pass)->Arg(5000)->Arg(50000)->Arg(110000)->Arg(160000)->Unit(benchmark::kMicrosecond);
+
+// The parts of a pass that this stage owns, alone.
+void BM_OutputStage(benchmark::State& state) {
+  EnsureStarted();
+  for (auto _ : state) {
+    RunOutputStage();
+    benchmark::DoNotOptimize(Canvas[1000]);
+  }
+}
+BENCHMARK(BM_OutputStage)->Unit(benchmark::kMicrosecond);
+
+void BM_FadeIn(benchmark::State& state) {
+  EnsureStarted();
+  for (auto _ : state) {
+    DrawFadeIn(Canvas, Pictures[0], 5000);
+    benchmark::DoNotOptimize(Canvas[1000]);
+  }
+}
+BENCHMARK(BM_FadeIn)->Unit(benchmark::kMicrosecond);
+
+void BM_ScrollBand(benchmark::State& state) {
+  EnsureStarted();
+  for (auto _ : state) {
+    DrawScrollBand(Canvas, Pictures[3], 50000, 0x00FF0000u);
+    benchmark::DoNotOptimize(Canvas[1000]);
+  }
+}
+BENCHMARK(BM_ScrollBand)->Unit(benchmark::kMicrosecond);
+}  // namespace

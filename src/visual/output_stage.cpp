@@ -1,0 +1,112 @@
+#include "visual/output_stage.h"
+
+#include "shell/shell.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+constexpr int32_t SourceWidth = 320;
+constexpr int32_t SourceHeight = 240;
+
+// dst[c] = src[c / 2] where bit c of mask is set, else 0, for c = 0 .. 7.
+inline void WriteDots(Pixel* dst, const Pixel* src, uint32_t mask) {
+#if defined(__SSE2__)
+  // Each lane tests its own bit of the mask and becomes all ones or zero.
+  const __m128i bitsLow = _mm_setr_epi32(1, 2, 4, 8);
+  const __m128i bitsHigh = _mm_setr_epi32(16, 32, 64, 128);
+  const __m128i spread = _mm_set1_epi32(static_cast<int32_t>(mask));
+  const __m128i gateLow = _mm_cmpeq_epi32(_mm_and_si128(spread, bitsLow), bitsLow);
+  const __m128i gateHigh = _mm_cmpeq_epi32(_mm_and_si128(spread, bitsHigh), bitsHigh);
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i low = _mm_unpacklo_epi32(four, four);    // src0 src0 src1 src1
+  const __m128i high = _mm_unpackhi_epi32(four, four);   // src2 src2 src3 src3
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(low, gateLow));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_and_si128(high, gateHigh));
+#else
+  for (uint32_t c = 0; c < 8; ++c) dst[c] = src[c / 2] & (0u - ((mask >> c) & 1u));
+#endif
+}
+}  // namespace
+
+const uint32_t TintTable[8] = {
+    0xFFFFFFFFu, 0xFF00FFFFu, 0xFFFF00FFu, 0x00FFFFFFu,
+    0x0000FFFFu, 0xFF0000FFu, 0x00FF00FFu, 0xFF0000FFu,
+};
+
+void SmearAndTint(const Pixel* canvas, Pixel* smear) {
+  NextRandom();
+  NextRandom();
+  const uint32_t tint = TintTable[NextRandom() % 8];
+  NextRandom();
+
+  // The smear, step j = 0 .. n - 2 with k = n - 1 - j:
+  //   O = ((canvas[k] & m) + 2 (O & m) + (canvas[j] & m)) >> 2, smear[k] = tint(O).
+  // With the low two bits of every byte cleared, each lane's sum stays below 1 024 and the
+  // shift gives the exact per-channel value; only the top lane's excess runs off the word.
+  //
+  // It runs in three passes with the same result: the two canvas terms of every step first
+  // (their sum is the same modulo 2^32), then the running value alone, then the tint. The
+  // running value is a chain through all 76 799 steps, so its pass runs two chains at once:
+  // the upper half from the true start, the lower half from a guess, which is then redone
+  // from the true value until it meets the guessed chain at a checkpoint. From equal
+  // running values on, the two chains agree, so the rest of the guessed chain stands.
+  constexpr uint32_t m = 0xFCFCFCFCu;
+  constexpr int32_t n = 320 * 240;
+  constexpr int32_t mid = n / 2;            // upper chain: k = n - 1 .. mid
+  constexpr int32_t lowerSteps = mid - 1;   // lower chain: k = mid - 1 .. 1
+  constexpr int32_t Checkpoint = 64;
+  static uint32_t checkpoints[lowerSteps / Checkpoint + 1];
+
+  for (int32_t k = 1; k < n; ++k) smear[k] = (canvas[k] & m) + (canvas[n - 1 - k] & m);
+
+  uint32_t upper = 0, lower = 0;  // 0 is the true start of the upper chain, a guess below
+  for (int32_t i = 0; i < lowerSteps; ++i) {
+    Pixel* a = smear + (n - 1 - i);
+    Pixel* b = smear + (mid - 1 - i);
+    upper = *a = (*a + 2u * (upper & m)) >> 2;
+    lower = *b = (*b + 2u * (lower & m)) >> 2;
+#if defined(__GNUC__)
+    // An empty statement that uses both chains, so the compiler keeps them in one loop
+    // (it would otherwise split them into two and lose the overlap).
+    asm("" : "+r"(upper), "+r"(lower));
+#endif
+    if ((i + 1) % Checkpoint == 0) checkpoints[i / Checkpoint] = lower;
+  }
+  upper = smear[mid] = (smear[mid] + 2u * (upper & m)) >> 2;  // the upper chain's last step
+
+  // Redo the lower chain from the true running value. Its pair terms are gone, so they are
+  // taken from the canvas again.
+  for (int32_t i = 0; i < lowerSteps; ++i) {
+    const int32_t k = mid - 1 - i;
+    const uint32_t pair = (canvas[k] & m) + (canvas[n - 1 - k] & m);
+    upper = smear[k] = (pair + 2u * (upper & m)) >> 2;
+    if ((i + 1) % Checkpoint == 0 && upper == checkpoints[i / Checkpoint]) break;
+  }
+
+  // The tint works on the whole word: the signed shift carries borrows across bytes, so
+  // colours come out exchanged or inverted depending on the tint.
+  for (int32_t k = 1; k < n; ++k)
+    smear[k] = tint - static_cast<uint32_t>(static_cast<int32_t>(tint - smear[k]) >> 8);
+}
+
+void WriteDotPattern(const Pixel* smear, Pixel* canvas) {
+  // Canvas is sized for the largest screen, so any ScreenWidth the display takes keeps
+  // row 479 inside it. Below 640 the rows overlap, and the loop order below decides which
+  // write wins.
+  const int64_t stride = ScreenWidth;
+  for (int32_t by = 0; by < SourceHeight; by += 4) {
+    for (int32_t bx = 0; bx < SourceWidth; bx += 4) {
+      for (int32_t k = 0; k < 8; ++k) {
+        // Band by shows source rows by .. by + 7: the lower four come again at the top of
+        // the next band, and the last band reads the four zero rows past the frame.
+        const Pixel* src = smear + SourceWidth * (by + k) + bx;
+        Pixel* dst = canvas + (2 * by + k) * stride + 2 * bx;
+        uint32_t mask = src[0] & 0xFFu;  // the group's first pixel gates all eight
+        if (k == 4) mask = ((mask >> 4) | (mask << 4)) & 0xFFu;  // bit (c + 4) mod 8 for c
+        WriteDots(dst, src, mask);
+      }
+    }
+  }
+}

@@ -1,0 +1,159 @@
+#include "visual/picture_source.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include "visual/pictures.h"
+
+namespace {
+constexpr int32_t SourceWidth = 320;
+constexpr int32_t SourceHeight = 240;
+
+struct ReadState {
+  std::string message;
+};
+
+void OnPngError(png_structp png, png_const_charp text) {
+  auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+  state->message = text ? text : "unreadable PNG";
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Decodes the whole file into one index byte per pixel. Returns false with a reason.
+bool ReadIndexedPng(FILE* file, int32_t* depth, std::vector<uint8_t>* indices,
+                    std::string* reason) {
+  ReadState state;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+  if (!png) {
+    *reason = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  volatile bool ok = false;  // set between setjmp and a possible longjmp
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int colourType = png_get_color_type(png, info);
+    *depth = png_get_bit_depth(png, info);
+    if (colourType != PNG_COLOR_TYPE_PALETTE) {
+      *reason = "not an indexed PNG (colour type " + std::to_string(colourType) + ", need 3)";
+    } else if (width != SourceWidth || height != SourceHeight) {
+      *reason = "size " + std::to_string(width) + "x" + std::to_string(height) +
+                ", need 320x240";
+    } else {
+      png_set_packing(png);  // one byte per pixel, the index unchanged
+      png_set_interlace_handling(png);
+      png_read_update_info(png, info);
+      indices->assign(static_cast<size_t>(SourceWidth) * SourceHeight, 0);
+      rows.resize(SourceHeight);
+      for (int32_t y = 0; y < SourceHeight; ++y) rows[y] = indices->data() + y * SourceWidth;
+      png_read_image(png, rows.data());
+      png_read_end(png, nullptr);
+      ok = true;
+    }
+  } else {
+    *reason = info ? "broken PNG: " + state.message : "out of memory";
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return ok;
+}
+}  // namespace
+
+bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>* packed,
+                    std::string* error) {
+  const std::string name = BaseName(path);
+  auto fail = [&](const std::string& reason) {
+    *error = name + ": " + reason;
+    return false;
+  };
+  if (bits != 0 && bits != 1 && bits != 2) return fail("bits per pixel must be 1 or 2");
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return fail("cannot open the file");
+  uint8_t signature[8] = {};
+  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+    return fail("not a PNG file");
+  std::rewind(file.get());
+
+  int32_t depth = 0;
+  std::vector<uint8_t> indices;
+  std::string reason;
+  if (!ReadIndexedPng(file.get(), &depth, &indices, &reason)) return fail(reason);
+
+  if (bits == 0) {
+    if (depth != 1 && depth != 2)
+      return fail("bit depth " + std::to_string(depth) +
+                  ": give the block's bits per pixel (--bits 1 or 2)");
+    bits = depth;
+  } else if ((depth == 1 || depth == 2) && depth != bits) {
+    return fail("bit depth " + std::to_string(depth) + ", the block needs " +
+                std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel");
+  }
+  const uint32_t limit = 1u << bits;
+  for (size_t n = 0; n < indices.size(); ++n) {
+    if (indices[n] >= limit) {
+      return fail("pixel (" + std::to_string(n % SourceWidth) + ", " +
+                  std::to_string(n / SourceWidth) + ") has index " + std::to_string(indices[n]) +
+                  ", a " + std::to_string(bits) + "-bit block holds indices below " +
+                  std::to_string(limit));
+    }
+  }
+
+  const int32_t perByte = 8 / bits;
+  packed->assign(indices.size() / perByte, 0);
+  for (size_t n = 0; n < indices.size(); ++n) {
+    // The lowest bits of a byte hold its leftmost pixel.
+    (*packed)[n / perByte] |= static_cast<uint8_t>(indices[n] << (bits * (n % perByte)));
+  }
+  return true;
+}
+
+std::string PictureSourceName(int32_t block) {
+  char name[32];
+  std::snprintf(name, sizeof name, "picture-%02d.png", block);
+  return name;
+}
+
+bool LoadPictureBlocks(const std::string& dir, std::vector<std::vector<uint8_t>>* blocks,
+                       std::string* error) {
+  blocks->assign(PictureBlockCount, {});
+  for (int32_t b = 1; b <= PictureBlockCount; ++b) {
+    const std::string path = dir + "/" + PictureSourceName(b);
+    if (!PackPicturePng(path, PictureBlockBits(b), &(*blocks)[b - 1], error)) return false;
+  }
+  return true;
+}
+
+std::string PictureBlockSource(const std::vector<uint8_t>& packed, const std::string& symbol,
+                               const std::string& sourceName) {
+  std::string out;
+  out += "// Generated by picture-pack from content/pictures/" + sourceName +
+         "; do not edit.\n// Regenerate with tools/pack-pictures.sh.\n";
+  out += "#include \"data/picture_blocks.h\"\n\n";
+  out += "const uint8_t " + symbol + "[" + std::to_string(packed.size()) + "] = {\n";
+  char hex[8];
+  for (size_t i = 0; i < packed.size(); ++i) {
+    if (i % 16 == 0) out += "   ";
+    std::snprintf(hex, sizeof hex, " 0x%02X,", packed[i]);
+    out += hex;
+    if (i % 16 == 15 || i + 1 == packed.size()) out += "\n";
+  }
+  out += "};\n";
+  return out;
+}

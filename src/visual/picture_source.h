@@ -1,0 +1,34 @@
+// Picture sources: indexed PNG files (colour type 3, 320x240) packed into the blocks the
+// show embeds. The palette index of a pixel is its stored value; the PNG's own colours are
+// only for viewing, since the show's palettes decide what a stored value becomes.
+//
+// Accepted bit depths: 1 for a 1-bit block and 2 for a 2-bit block; depth 4 or 8 for
+// either, as long as every index fits the block (< 2 or < 4), because many editors save
+// indexed pictures at 8 bits whatever their palette size. A depth-1 file is never taken
+// for a 2-bit block, nor a depth-2 file for a 1-bit block: that mismatch is a mistake.
+//
+// Uses libpng: whatever links this file links PNG::PNG too (the tools and the tests do;
+// the show itself never reads a picture file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads the PNG at path and packs it at bits per pixel (1 or 2; 0 takes the file's depth,
+// which must then be 1 or 2). On failure returns false and a one-line reason in error,
+// naming the file.
+bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>* packed,
+                    std::string* error);
+
+// Packs all thirteen blocks from dir/picture-01.png .. dir/picture-13.png, each at the
+// depth the catalogue gives it. blocks[b - 1] receives block b.
+bool LoadPictureBlocks(const std::string& dir, std::vector<std::vector<uint8_t>>* blocks,
+                       std::string* error);
+
+// The file name of block b's source: "picture-01.png" .. "picture-13.png".
+std::string PictureSourceName(int32_t block);
+
+// C++ source defining `const uint8_t symbol[size]` with the packed bytes.
+std::string PictureBlockSource(const std::vector<uint8_t>& packed, const std::string& symbol,
+                               const std::string& sourceName);

@@ -1,0 +1,97 @@
+// picture-pack: turns an indexed 320x240 PNG into a packed picture block, or into the
+// C++ source that embeds one. Exit 0 on success, 1 with a one-line error otherwise.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "visual/picture_source.h"
+
+namespace {
+constexpr const char* Usage =
+    "usage: picture-pack [--bits 1|2] [--cpp SYMBOL] IN.png OUT\n"
+    "\n"
+    "Packs an indexed PNG (colour type 3, 320x240, palette index = stored value) into a\n"
+    "picture block: 1 bit per pixel (9 600 bytes) or 2 bits per pixel (19 200 bytes),\n"
+    "row-major, the leftmost pixel in the lowest bits of each byte.\n"
+    "\n"
+    "  --bits N      the block's bits per pixel. Without it the PNG's bit depth decides\n"
+    "                and must be 1 or 2. With it, depth 4 or 8 is accepted too when every\n"
+    "                index fits (< 2 or < 4); depth 1 or 2 must equal N.\n"
+    "  --cpp SYMBOL  write C++ source defining `const uint8_t SYMBOL[]` instead of the raw\n"
+    "                block (the form committed in src/data, see tools/pack-pictures.sh).\n"
+    "  --help        show this text.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "picture-pack: %s\n", message.c_str());
+  return 1;
+}
+
+// Writes beside the target and renames, so a failed write never leaves half a file.
+bool WriteFile(const std::string& path, const void* data, size_t size) {
+  const std::string temporary = path + ".tmp";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ValidSymbol(const std::string& symbol) {
+  if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) return false;
+  for (char c : symbol) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t bits = 0;
+  std::string symbol;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    } else if (arg == "--bits" || arg == "--cpp") {
+      if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
+      const std::string value = argv[++i];
+      if (arg == "--bits") {
+        if (value != "1" && value != "2") return Fail("--bits must be 1 or 2, not '" + value + "'");
+        bits = value[0] - '0';
+      } else {
+        if (!ValidSymbol(value)) return Fail("--cpp needs a C++ identifier, not '" + value + "'");
+        symbol = value;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Fail("unknown option '" + arg + "' (see --help)");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) return Fail("need IN.png and OUT (see --help)");
+
+  std::vector<uint8_t> packed;
+  std::string error;
+  if (!PackPicturePng(files[0], bits, &packed, &error)) return Fail(error);
+
+  if (symbol.empty()) {
+    if (!WriteFile(files[1], packed.data(), packed.size()))
+      return Fail("cannot write '" + files[1] + "'");
+  } else {
+    const size_t slash = files[0].find_last_of('/');
+    const std::string name = slash == std::string::npos ? files[0] : files[0].substr(slash + 1);
+    const std::string source = PictureBlockSource(packed, symbol, name);
+    if (!WriteFile(files[1], source.data(), source.size()))
+      return Fail("cannot write '" + files[1] + "'");
+  }
+  return 0;
+}

@@ -1,0 +1,213 @@
+// trelvin-frames: renders passes of the show offline with a manual clock and no display.
+// The show's own pass code runs on the headless platform: start tick 0, the tick count set
+// to t before the pass at t, RandomSeed 1 at start, a 640-wide screen and a 320x240 frame.
+// All state (camera, random seed, strip and landscape colours) carries from pass to pass.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "images.h"
+#include "platform/headless_platform.h"
+#include "shell/shell.h"
+#include "visual/frame_loop.h"
+#include "visual/picture_source.h"
+#include "visual/pictures.h"
+
+namespace {
+constexpr const char* Usage =
+    "usage: trelvin-frames --times LIST --out DIR [--raw] [--stage canvas|output]\n"
+    "                      [--pictures DIR] [--storyboard FILE.png]\n"
+    "\n"
+    "Renders passes of the show at the listed times (ms), one pass per time, in order, with\n"
+    "all state carried from pass to pass as in the show.\n"
+    "\n"
+    "  --times LIST         comma-separated ascending times; an item A:B:S means A, A+S, ...\n"
+    "                       up to B. With --storyboard alone it defaults to 0:180000:4000.\n"
+    "  --out DIR            writes DIR/frame-<t>.png (RGB) for every time; DIR is created.\n"
+    "  --raw                writes DIR/frame-<t>.bin instead: the image's 32-bit words,\n"
+    "                       little-endian, top byte included.\n"
+    "  --stage output       the 640x480 output image (the default).\n"
+    "  --stage canvas       the 320x240 frame as it stands right before the output stage.\n"
+    "  --pictures DIR       takes DIR/picture-01.png .. picture-13.png instead of the\n"
+    "                       embedded pictures (indexed 320x240 PNGs, as picture-pack takes).\n"
+    "  --storyboard FILE    writes one contact sheet: a 160x120 thumbnail of the chosen stage\n"
+    "                       for every time, labelled with the time in ms.\n"
+    "  --help               shows this text.\n";
+
+constexpr size_t MaxTimes = 1000000;
+constexpr size_t MaxThumbnails = 1000;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "trelvin-frames: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParseTime(const std::string& text, int64_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  *value = std::stoll(text);
+  return *value <= INT32_MAX;
+}
+
+// Parses LIST into times; returns an empty string or the reason it is not a valid list.
+std::string ParseTimes(const std::string& list, std::vector<int32_t>* times) {
+  size_t start = 0;
+  while (true) {
+    const size_t comma = list.find(',', start);
+    const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos
+                                                                           : comma - start);
+    const size_t c1 = item.find(':');
+    if (c1 == std::string::npos) {
+      int64_t t;
+      if (!ParseTime(item, &t)) return "bad time '" + item + "' (need 0 .. 2147483647)";
+      if (!times->empty() && t <= times->back()) return "times must ascend ('" + item + "')";
+      times->push_back(static_cast<int32_t>(t));
+    } else {
+      const size_t c2 = item.find(':', c1 + 1);
+      int64_t a, b, s;
+      if (c2 == std::string::npos || !ParseTime(item.substr(0, c1), &a) ||
+          !ParseTime(item.substr(c1 + 1, c2 - c1 - 1), &b) || !ParseTime(item.substr(c2 + 1), &s))
+        return "bad range '" + item + "' (need A:B:S)";
+      if (s == 0 || a > b) return "bad range '" + item + "' (need A <= B and S > 0)";
+      if (!times->empty() && a <= times->back()) return "times must ascend ('" + item + "')";
+      if ((b - a) / s + 1 + times->size() > MaxTimes) return "more than 1000000 times";
+      for (int64_t t = a; t <= b; t += s) times->push_back(static_cast<int32_t>(t));
+    }
+    if (times->size() > MaxTimes) return "more than 1000000 times";
+    if (comma == std::string::npos) return "";
+    start = comma + 1;
+  }
+}
+
+struct Options {
+  std::vector<int32_t> times;
+  bool haveTimes = false;
+  std::string out, pictures, storyboard;
+  bool raw = false;
+  bool canvasStage = false;
+};
+
+// Returns an empty string, or the error; sets help when --help was asked for.
+std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      *help = true;
+      return "";
+    }
+    if (arg == "--raw") {
+      options->raw = true;
+      continue;
+    }
+    if (arg != "--times" && arg != "--out" && arg != "--stage" && arg != "--pictures" &&
+        arg != "--storyboard")
+      return "unknown argument '" + arg + "' (see --help)";
+    if (i + 1 >= argc) return arg + " needs a value (see --help)";
+    const std::string value = argv[++i];
+    if (arg == "--times") {
+      if (options->haveTimes) return "--times given twice";
+      options->haveTimes = true;
+      const std::string error = ParseTimes(value, &options->times);
+      if (!error.empty()) return "--times: " + error;
+    } else if (arg == "--out") {
+      options->out = value;
+    } else if (arg == "--stage") {
+      if (value != "canvas" && value != "output")
+        return "--stage must be canvas or output, not '" + value + "'";
+      options->canvasStage = value == "canvas";
+    } else if (arg == "--pictures") {
+      options->pictures = value;
+    } else {
+      options->storyboard = value;
+    }
+  }
+  if (options->out.empty() && options->storyboard.empty())
+    return "nothing to write: give --out DIR or --storyboard FILE.png (see --help)";
+  if (options->raw && options->out.empty()) return "--raw needs --out DIR";
+  if (!options->haveTimes) {
+    if (!options->out.empty()) return "--times LIST is missing (see --help)";
+    for (int32_t t = 0; t <= 180000; t += 4000) options->times.push_back(t);
+  }
+  if (!options->storyboard.empty() && options->times.size() > MaxThumbnails)
+    return "a storyboard holds at most 1000 thumbnails";
+  return "";
+}
+
+// The image the chosen stage shows: the frame before the output stage, or the output image.
+void Capture(bool canvasStage, WordImage* image) {
+  if (canvasStage) {
+    image->width = 320;
+    image->height = 240;
+    image->words.assign(Canvas, Canvas + 320 * 240);
+    return;
+  }
+  image->width = 640;
+  image->height = 480;
+  image->words.resize(640 * 480);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x)
+      image->words[y * 640 + x] = Canvas[static_cast<int64_t>(y) * ScreenWidth + x];
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  const std::string error = ParseOptions(argc, argv, &options, &help);
+  if (help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (!error.empty()) return Fail(error);
+
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<const uint8_t*> blockPointers;
+  if (!options.pictures.empty()) {
+    std::string pictureError;
+    if (!LoadPictureBlocks(options.pictures, &blocks, &pictureError)) return Fail(pictureError);
+    for (const auto& block : blocks) blockPointers.push_back(block.data());
+  }
+  if (!options.out.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.out, ec);
+    if (!std::filesystem::is_directory(options.out))
+      return Fail("cannot create the directory '" + options.out + "'");
+  }
+
+  HeadlessPlatform platform;
+  ThePlatform = &platform;
+  platform.tick = 0;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  FrameWidth = 320;
+  FrameHeight = 240;
+  FrameBytes = 640 * 480 * 4;
+  RandomSeed = 1;
+  StartFrameLoop(blockPointers.empty() ? nullptr : blockPointers.data());
+
+  ContactSheet sheet;
+  WordImage image;
+  for (const int32_t t : options.times) {
+    platform.tick = static_cast<uint32_t>(t);
+    DemoTime = t;
+    DrawScene(t);
+    if (options.canvasStage) Capture(true, &image);
+    RunOutputStage();  // always, so the random draws carry on as in the show
+    if (!options.canvasStage) Capture(false, &image);
+    if (!options.out.empty()) {
+      const std::string path =
+          options.out + "/frame-" + std::to_string(t) + (options.raw ? ".bin" : ".png");
+      const bool written = options.raw ? WriteRawWords(path, image) : WritePngRgb(path, image);
+      if (!written) return Fail("cannot write '" + path + "'");
+    }
+    if (!options.storyboard.empty()) sheet.Add(image, t);
+  }
+  if (!options.storyboard.empty() && !sheet.Write(options.storyboard))
+    return Fail("cannot write '" + options.storyboard + "'");
+  FinishFrameLoop();
+  return 0;
+}
