@@ -109,8 +109,10 @@ void PutInstrument(std::vector<uint8_t>* out, const TestInstrument& ins) {
         Put8(&bytes, static_cast<uint8_t>(delta));
       }
     }
-    // The data is as long as the length field says, even when that is not whole points.
-    if (s.lengthBytesOverride >= 0) bytes.resize(static_cast<size_t>(s.lengthBytesOverride), 0);
+    // A shorter length field cuts the data (even inside a point); a longer one lies.
+    if (s.lengthBytesOverride >= 0 && static_cast<size_t>(s.lengthBytesOverride) < bytes.size()) {
+      bytes.resize(static_cast<size_t>(s.lengthBytesOverride));
+    }
     out->insert(out->end(), bytes.begin(), bytes.end());
   }
 }
