@@ -405,10 +405,18 @@ TEST(XmImport, SampleEdges) {
   zeroLoop.loopType = 1;
   zeroLoop.loopStart = 1;
   zeroLoop.loopLength = 0;
-  a.samples = {plain, empty, late, longLoop, type3, odd, zeroLoop};
+  TestSample low;  // the lowest relative note and fine tune lie below what the image holds
+  low.points = {1};
+  low.relativeNote = -128;
+  low.fineTune = -128;
+  TestSample high;
+  high.points = {1};
+  high.relativeNote = 95;
+  high.fineTune = 127;
+  a.samples = {plain, empty, late, longLoop, type3, odd, zeroLoop, low, high};
   const ReadImage img = Import(song);
   const std::vector<ReadSample>& s = img.instruments[0].samples;
-  ASSERT_EQ(s.size(), 7u);
+  ASSERT_EQ(s.size(), 9u);
   EXPECT_EQ(s[0].flags, 0);
   EXPECT_EQ(s[0].loopEnd, 4u);
   EXPECT_EQ(s[0].points, (std::vector<int32_t>{127, -128, 127, -1, 0}));
@@ -426,6 +434,8 @@ TEST(XmImport, SampleEdges) {
   EXPECT_EQ(s[5].loopEnd, 1u);
   EXPECT_EQ(s[6].flags, 0);
   EXPECT_EQ(s[6].loopEnd, 2u);
+  EXPECT_EQ(s[7].pitchOffset, -32768);
+  EXPECT_EQ(s[8].pitchOffset, 95 * 256 + 254);
   for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i].index, i);
   const std::string lead = "instrument 1 ('lead'), sample ";
   EXPECT_TRUE(Warned(lead + "2 ('smp'): loop starts at point 5")) << AllWarnings();
@@ -433,7 +443,17 @@ TEST(XmImport, SampleEdges) {
   EXPECT_TRUE(Warned(lead + "4 ('smp'): loop type 3"));
   EXPECT_TRUE(Warned(lead + "4 ('smp'): volume 70"));
   EXPECT_TRUE(Warned(lead + "5 ('smp'): 16-bit sample data has an odd length"));
-  EXPECT_EQ(gWarnings.size(), 5u) << AllWarnings();
+  EXPECT_TRUE(Warned(lead + "7 ('smp'): relative note -128 with fine tune -128"));
+  EXPECT_EQ(gWarnings.size(), 6u) << AllWarnings();
+}
+
+TEST(XmImport, NamesInMessagesStayOnOneLine) {
+  TestXm song = SmallSong();
+  song.instruments[0].name = "a\nb\tc";
+  song.instruments[0].samples[0].volume = 65;
+  Import(song);
+  ASSERT_EQ(gWarnings.size(), 1u);
+  EXPECT_EQ(gWarnings[0], "instrument 1 ('a?b?c'), sample 0 ('square'): volume 65 is set to 64");
 }
 
 TEST(XmImport, IsXmFile) {

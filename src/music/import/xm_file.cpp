@@ -59,6 +59,10 @@ struct Cursor {
     pos += n;
     const size_t zero = s.find('\0');
     if (zero != std::string::npos) s.resize(zero);
+    // Names end up in one-line messages: no control characters there.
+    for (char& ch : s) {
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }

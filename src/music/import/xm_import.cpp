@@ -329,7 +329,16 @@ ImageSample MapSample(const XmSample& x, const std::string& where,
     s.defaultVolume = 64;
   }
   s.defaultPanning = x.panning;
-  s.pitchOffset = static_cast<int16_t>(x.relativeNote * 256 + x.fineTune * 2);
+  // Relative notes of -128..127 and fine tunes of -128..127 reach -33 024..32 766; the
+  // image holds -32 768..32 767 (trackers keep relative notes within -96..95).
+  int32_t pitch = x.relativeNote * 256 + x.fineTune * 2;
+  if (pitch < -32768) {
+    warnings->push_back(where + ": relative note " + std::to_string(x.relativeNote) +
+                        " with fine tune " + std::to_string(x.fineTune) +
+                        " is below the lowest pitch offset; it is raised to -32768/256 semitone");
+    pitch = -32768;
+  }
+  s.pitchOffset = static_cast<int16_t>(pitch);
   return s;
 }
 
@@ -392,8 +401,10 @@ int Convert(const XmModule& xm, ImageSong* song, std::vector<std::string>* warni
     song->restartPosition = 0;
   }
   song->channelCount = xm.channelCount;
-  if (xm.speed == 0) return (*error = "the initial speed is 0", 0);
-  if (xm.tempo == 0) return (*error = "the initial tempo is 0", 0);
+  if (xm.speed == 0 || xm.tempo == 0) {
+    *error = xm.speed == 0 ? "the initial speed is 0" : "the initial tempo is 0";
+    return 0;
+  }
   song->initialSpeed = static_cast<uint8_t>(xm.speed > 31 ? 31 : xm.speed);
   if (xm.speed > 31) {
     warnings->push_back("initial speed " + std::to_string(xm.speed) +
