@@ -95,6 +95,30 @@ TEST(XmImport, PatternsRepackedIntoCells) {
   // Written by the XM writer without flag bytes; the image is the same either way.
   const std::vector<uint8_t> p1 = {0, 0xA1, 61, 2, 0x0F, 0x07, 0};
   EXPECT_EQ(img.patterns.at(1).bytes, p1);
+
+  // A pattern stored without packed data has only empty rows.
+  TestXm song = SmallSong();
+  song.patterns[1].noData = true;
+  song.patterns[1].rows = 3;
+  EXPECT_EQ(Import(song).patterns.at(1).bytes, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+TEST(XmImport, LeftoverBytesAreReported) {
+  std::vector<uint8_t> xm = BuildXm(SmallSong());
+  // Pattern 0 (at 336, after the header) claims two packed bytes more than its rows use.
+  const size_t sizeField = 336 + 7;
+  const size_t packed = xm[sizeField] | (xm[sizeField + 1] << 8);
+  xm.insert(xm.begin() + static_cast<long>(336 + 9 + packed), {0x80, 0x80});
+  xm[sizeField] = static_cast<uint8_t>(packed + 2);
+  xm.insert(xm.end(), {1, 2, 3});  // and three bytes after the last instrument
+  std::vector<uint8_t> image;
+  std::string error;
+  gWarnings.clear();
+  ASSERT_EQ(ImportXm(xm.data(), xm.size(), &image, &gWarnings, &error), 1) << error;
+  EXPECT_TRUE(Warned("pattern 0: 2 bytes of packed data after its last row are ignored"))
+      << AllWarnings();
+  EXPECT_TRUE(Warned("3 bytes after the last instrument are ignored"));
+  EXPECT_EQ(gWarnings.size(), 2u);
 }
 
 struct CellCase {
@@ -306,6 +330,12 @@ TEST(XmImport, EnvelopeEdges) {
       {"loop end one tick before the next point",
        Env({{0, 64}, {4, 32}, {5, 16}, {9, 0}}, 1 | 4, 0, 0, 1),
        {{4, 64}, {1, 32}, {4, 16}, {0, 0}}, 255, 0, 1, "never takes it"},
+      {"a loop over one point holds there: the points after it go",
+       Env({{0, 64}, {4, 32}, {9, 16}, {12, 0}}, 1 | 2 | 4, 3, 1, 1),
+       {{4, 64}, {0, 32}}, 255, 0, 255, nullptr},
+      {"a loop over the first point holds it, and key off still fades",
+       Env({{0, 50}, {4, 32}}, 1 | 4, 0, 0, 0),
+       {{1, 50}, {0, 50}}, 255, 0, 255, nullptr},
       {"first point late",
        Env({{3, 64}, {5, 0}}, 1, 0, 0, 0),
        {{2, 64}, {0, 0}}, 255, 0, 255, "starts at tick 3"},

@@ -313,6 +313,8 @@ int ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* 
       std::memcmp(data, kSignature, kSignatureLength) != 0) {
     return Refuse(error, "not an XM file: it does not start with \"Extended Module: \"");
   }
+  // Image offsets are 32-bit; a file of up to 1 GiB gives an image well inside that.
+  if (size > (size_t{1} << 30)) return Refuse(error, "the file is larger than 1 GiB");
   Cursor c = Region(data, size, 0, kHeaderFieldsOffset + 20);
   if (!c.ok) return Refuse(error, "the XM header is cut short");
   c.Skip(kSignatureLength);

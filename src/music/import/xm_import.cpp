@@ -239,6 +239,18 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
                           std::to_string(x.loopEndPoint) + " lies outside its points; there is no loop");
     }
   }
+  // A loop over a single point holds the envelope there for good, key held or not, and
+  // the points after it are never reached. The player steps through such a loop, but
+  // holds on a last point: so that point becomes the last one.
+  if (e.loopEndPoint != kNoPoint && e.loopStartPoint == e.loopEndPoint) {
+    const uint8_t hold = e.loopEndPoint;
+    for (int i = hold; i < 12; ++i) e.segmentTicks[i] = 0;
+    for (int i = hold + 1; i < 12; ++i) e.pointValue[i] = 0;
+    e.lastPoint = hold;
+    e.loopStartPoint = 0;
+    e.loopEndPoint = kNoPoint;
+    if (e.sustainPoint != kNoPoint && e.sustainPoint > hold) e.sustainPoint = kNoPoint;
+  }
   // The player holds an envelope on its last point and never takes a loop that ends
   // there; a tracker takes it. One more point with the same value, two ticks on, puts
   // the loop end before the last point, where the loop is taken.
