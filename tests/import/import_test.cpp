@@ -249,6 +249,18 @@ TEST(XmImport, InstrumentFields) {
   EXPECT_EQ(e.volume.loopEndPoint, 255);
 }
 
+TEST(XmImport, KeyMapBeyondTheSamplesIsReported) {
+  TestXm song = SmallSong();
+  song.instruments[0].keyMap[60] = 2;  // the instrument has samples 0 and 1
+  song.instruments[0].keyMap[61] = 7;
+  const ReadImage img = Import(song);
+  EXPECT_EQ(img.instruments[0].keyMap[60], 2);  // kept: the player starts nothing there
+  ASSERT_EQ(gWarnings.size(), 1u);
+  EXPECT_EQ(gWarnings[0],
+            "instrument 1 ('lead'): 2 notes (the first is note 61) map to sample 2 of its 2; "
+            "they start nothing and leave the sounding note playing");
+}
+
 TEST(XmImport, AutoVibratoTypesAndLimits) {
   const uint8_t expected[5] = {0, 2, 1, 3, 0};
   for (uint8_t type = 0; type < 5; ++type) {

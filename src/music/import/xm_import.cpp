@@ -370,6 +370,22 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
     ins.panningEnvelope = ConstantEnvelope(32);
     return ins;
   }
+  // A note mapped to a sample slot the instrument does not fill starts nothing in the
+  // player, where a tracker would start an empty sample and so stop the sounding note.
+  int firstStray = -1;
+  int strays = 0;
+  for (int n = 0; n < 96; ++n) {
+    if (x.keyMap[n] < x.samples.size()) continue;
+    if (firstStray < 0) firstStray = n;
+    ++strays;
+  }
+  if (strays != 0) {
+    warnings->push_back(where + ": " + std::to_string(strays) + " notes (the first is note " +
+                        std::to_string(firstStray + 1) + ") map to sample " +
+                        std::to_string(x.keyMap[firstStray]) + " of its " +
+                        std::to_string(x.samples.size()) +
+                        "; they start nothing and leave the sounding note playing");
+  }
   ins.fadeout = x.fadeout;
   if (x.vibratoType < 4) {
     ins.autoVibratoType = kAutoVibratoWaveform[x.vibratoType];
