@@ -1,0 +1,20 @@
+// Turns a tracker XM file (version 0x0104) into a module image with its sample data in
+// place, ready for the player's loader. The XM file is untrusted: every read is bounds-
+// checked, and a file that cannot be read in full is refused with a one-line reason.
+// What the player cannot express is reported as a warning that names the instrument,
+// sample, pattern or command concerned; nothing is dropped without a word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 1 when the data starts with the XM signature "Extended Module: ", else 0.
+int IsXmFile(const uint8_t* data, size_t size);
+
+// Converts the XM file in data[0..size) into a module image. Returns 1 on success, with
+// the image in *image and any warnings appended to *warnings. Returns 0 on failure, with
+// a one-line reason in *error; *image is then left empty. warnings may be null.
+int ImportXm(const uint8_t* data, size_t size, std::vector<uint8_t>* image,
+             std::vector<std::string>* warnings, std::string* error);

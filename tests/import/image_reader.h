@@ -1,0 +1,59 @@
+// A strict reader of module images for the importer tests. It checks every offset and
+// every rule the player relies on (cell order, row terminators, envelope segments, loop
+// bounds, the readable point after each loop end) and returns the contents decoded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ReadEnvelope {
+  uint8_t lastPoint = 0, sustainPoint = 0, loopStartPoint = 0, loopEndPoint = 0;
+  uint16_t segmentTicks[12] = {};
+  uint16_t pointValue[12] = {};
+};
+
+struct ReadSample {
+  uint32_t loopStart = 0, loopEnd = 0;
+  uint8_t flags = 0, volume = 0, panning = 0;
+  int16_t pitchOffset = 0;
+  uint16_t index = 0;
+  uint32_t offset = 0;
+  std::vector<int32_t> points;  // loopEnd + 1 points: the played ones and the readable one
+};
+
+struct ReadInstrument {
+  uint8_t keyMap[96] = {};
+  uint16_t fadeout = 0;
+  uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
+  ReadEnvelope volume, panning;
+  std::vector<ReadSample> samples;
+};
+
+struct ReadCell {
+  uint8_t channel = 0, flags = 0, note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
+};
+
+struct ReadPattern {
+  uint32_t offset = 0;
+  uint32_t rows = 0;
+  std::vector<std::vector<ReadCell>> cells;  // per row
+  std::vector<uint8_t> bytes;                // the packed rows as stored
+};
+
+struct ReadImage {
+  uint32_t songLength = 0, restartPosition = 0, channelCount = 0, patternCount = 0,
+           instrumentCount = 0;
+  uint8_t initialSpeed = 0, initialTempo = 0;
+  uint16_t moduleFlags = 0;
+  uint32_t sampleDataOffset = 0, deltaBytes = 0, deltaWords = 0;
+  int32_t minPeriod = 0, maxPeriod = 0;
+  uint8_t channelPanning[32] = {};
+  uint8_t orders[256] = {};
+  std::vector<ReadInstrument> instruments;
+  std::map<uint32_t, ReadPattern> patterns;  // by pattern number, every non-empty entry
+};
+
+// Returns true and fills *out when the image is well-formed; else false with a reason.
+bool ReadModuleImage(const std::vector<uint8_t>& image, ReadImage* out, std::string* error);

@@ -1,0 +1,69 @@
+// xm-import IN.xm OUT.mxm: turns a tracker XM file into a module image with its sample
+// data in place. Warnings (what the player cannot express) go to standard error; a file
+// that cannot be read is refused with a one-line reason and exit code 1.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "music/import/xm_import.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: xm-import IN.xm OUT.mxm\n"
+    "Converts a tracker XM file (version 0x0104) into a module image with its sample data\n"
+    "in place. What the player cannot express is reported as a warning on standard error.\n"
+    "Options:\n"
+    "  --quiet   do not print warnings\n"
+    "  --help    show this text\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "xm-import: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> paths;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--quiet") == 0) {
+      quiet = true;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return Fail(std::string("unknown option ") + argv[i] + " (see --help)");
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (paths.size() != 2) return Fail("expected IN.xm and OUT.mxm (see --help)");
+
+  std::ifstream in(paths[0], std::ios::binary);
+  if (!in) return Fail("cannot open " + paths[0]);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return Fail("cannot read " + paths[0]);
+
+  std::vector<uint8_t> image;
+  std::vector<std::string> warnings;
+  std::string error;
+  if (!ImportXm(data.data(), data.size(), &image, &warnings, &error)) {
+    return Fail(paths[0] + ": " + error);
+  }
+  if (!quiet) {
+    for (const std::string& w : warnings) std::fprintf(stderr, "xm-import: warning: %s\n", w.c_str());
+  }
+  std::ofstream out(paths[1], std::ios::binary | std::ios::trunc);
+  if (!out) return Fail("cannot create " + paths[1]);
+  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  out.close();
+  if (!out) return Fail("cannot write " + paths[1]);
+  return 0;
+}
