@@ -147,6 +147,45 @@ def size_for_width(s, width, font=FONT_BOLD, tracking=0.0):
     return lo
 
 
+def ink_extent(s, font=FONT_BOLD, size=40, tracking=0.0):
+    """Left and right edge of the drawn ink of s, relative to its start point."""
+    scratch = Image.new("L", (round((text_width(s, font, size, tracking) + 2 * size) * S),
+                              round(2 * size * S)), 0)
+    d = ImageDraw.Draw(scratch)
+    f = ImageFont.truetype(font, round(size * S))
+    cx = size * S
+    for ch in s:
+        d.text((cx, 1.5 * size * S), ch, font=f, fill=255, anchor="ls")
+        cx += f.getlength(ch) + tracking * S
+    box = scratch.getbbox()
+    return (box[0] / S - size, box[2] / S - size) if box else (0.0, 0.0)
+
+
+def fit_word(mask, s, x0, x1, baseline, font=FONT_BOLD, tracking=0.0, max_size=400.0,
+             align="left"):
+    """Draws s as large as fits with its ink between x0 and x1 (or at max_size), its ink
+    flush with x0 (align left), x1 (right) or centred. Returns the size used."""
+    lo, hi = 4.0, max_size
+    if ink_extent(s, font, hi, tracking)[1] - ink_extent(s, font, hi, tracking)[0] <= x1 - x0:
+        lo = hi
+    while hi - lo > 0.25:
+        mid = (lo + hi) / 2
+        l, r = ink_extent(s, font, mid, tracking)
+        if r - l <= x1 - x0:
+            lo = mid
+        else:
+            hi = mid
+    l, r = ink_extent(s, font, lo, tracking)
+    if align == "left":
+        x = x0 - l
+    elif align == "right":
+        x = x1 - r
+    else:
+        x = (x0 + x1) / 2 - (l + r) / 2
+    mask.text(x, baseline, s, font=font, size=lo, tracking=tracking)
+    return lo
+
+
 def halftone(mask, x0, y0, x1, y1, pitch, radius_at):
     """Coarse halftone dots on a square grid; radius_at(cx, cy) gives each dot's radius."""
     y = y0 + pitch / 2
@@ -154,7 +193,7 @@ def halftone(mask, x0, y0, x1, y1, pitch, radius_at):
         x = x0 + pitch / 2
         while x < x1:
             r = radius_at(x, y)
-            if r > 0.6:
+            if r >= 1.25:  # smaller dots would not survive the dot pattern
                 mask.disc(x, y, r)
             x += pitch
         y += pitch
@@ -222,10 +261,7 @@ def section_card(number, word, ink_name, hex_code):
     caption(m, LEFT, 44, "INK " + ink_name)
     caption_right(m, RIGHT, 44, hex_code)
     m.text(LEFT - 3, 116, number, font=FONT_BOLD, size=72)
-    size = size_for_width(word, RIGHT - LEFT + 6, FONT_BOLD, -2)
-    size = min(size, 112)
-    l, t, r, b = text_bbox(word, FONT_BOLD, size)
-    m.text(LEFT - l, 222, word, font=FONT_BOLD, size=size, tracking=-2)
+    fit_word(m, word, LEFT, RIGHT, 222, FONT_BOLD, -2, max_size=112)
     m.rect(LEFT, 228, RIGHT, 232)                      # foot rule
     return m
 
@@ -255,9 +291,7 @@ def block01():
     p.paint(top, BLACK_)
 
     name = Mask()
-    size = size_for_width("trelvin", RIGHT - LEFT + 4, FONT_BOLD, -3)
-    l, t, r_, b = text_bbox("trelvin", FONT_BOLD, size)
-    name.text(LEFT - l, 198, "trelvin", font=FONT_BOLD, size=size, tracking=-3)
+    fit_word(name, "trelvin", LEFT, RIGHT, 198, FONT_BOLD, -3)
     # where the name crosses the red disc it turns white
     over = Mask()
     over.img.paste(name.img, (0, 0), disc.img)
@@ -300,30 +334,25 @@ def block03():
 
 def block04():
     """Scroll band: tiles in both directions, and runs over whole backgrounds for tens of
-    seconds, so its cover is light: dashed scan bars, rules, a row of dots and the name once
-    per period, all as bold as the dot pattern needs."""
+    seconds, so its cover is light (about a fifth): a heavy bar, rules, the name twice with
+    square stops, a hatched strip, a dashed bar and a row of swelling dots. Every element
+    repeats within 320 columns and 240 rows."""
     p = Picture(CLEAR)
     m = Mask()
-    # a thick dashed bar with an 80-column period, so it tiles across 320
-    for x in range(0, W, 80):
-        m.rect(x, 0, x + 64, 8)
-    m.rect(0, 16, W, 20)
-    # the name twice across, with square stops
+    m.rect(0, 0, W, 12)
+    m.rect(0, 20, W, 24)
+    l, r = ink_extent("trelvin", FONT_COND, 36)
+    gap = (160 - (r - l) - 16) / 2   # word, gap, square, gap: 160 columns
     for k in range(2):
-        x = k * 160 + 12
-        m.text(x, 68, "trelvin", font=FONT_COND, size=34, tracking=1)
-        m.rect(x + 128, 52, x + 140, 64)
-    m.rect(0, 80, W, 84)
-    # dots that swell and shrink along the row
-    for k in range(16):
-        r = 2 + 4 * (0.5 + 0.5 * math.cos(2 * math.pi * k / 8))
-        m.disc(k * 20 + 10, 124, r)
-    # a second dashed bar, offset by half a dash, and a row of short dashes
+        x = k * 160 + gap / 2
+        m.text(x - l, 74, "trelvin", font=FONT_COND, size=36)
+        m.rect(x + (r - l) + gap, 56, x + (r - l) + gap + 16, 72)
+    m.rect(0, 88, W, 92)
+    hatch(m, 0, 116, W, 132, 16, 8)
     for x in range(0, W, 80):
-        m.rect(x + 40, 160, x + 104 if x + 104 <= W else W, 168)
-    m.rect(0, 160, 24, 168)
-    for x in range(0, W, 40):
-        m.rect(x + 8, 200, x + 24, 204)
+        m.rect(x + 8, 172, x + 72, 180)
+    for k in range(16):
+        m.disc(k * 20 + 10, 208, 2 + 4 * (0.5 + 0.5 * math.cos(2 * math.pi * k / 8)))
     p.paint(m, INK)
     return p
 
@@ -366,19 +395,17 @@ def block06():
     point-mirrored blend puts its ghost below the horizon as a reflection, not on top."""
     WHITE_, PULSE, BLACK_, SEE = 0, 1, 2, 3
     p = Picture(SEE)
-    white = Mask()
-    white.rect(0, 52, W, 112)
-    white.disc(160, 120, 80)
-    p.paint(white, WHITE_)
     pulse = Mask()
     pulse.ring(160, 120, 108, 92)
     pulse.rect(0, 0, W, 20)
     pulse.rect(0, 220, W, H)
     p.paint(pulse, PULSE)
+    white = Mask()   # the band passes in front of the ring
+    white.rect(0, 52, W, 112)
+    white.disc(160, 120, 80)
+    p.paint(white, WHITE_)
     ink = Mask()
-    size = size_for_width("trelvin", 272, FONT_BOLD, -2)
-    l, t, r, b = text_bbox("trelvin", FONT_BOLD, size)
-    ink.text(160 - (r + l) / 2, 104, "trelvin", font=FONT_BOLD, size=size, tracking=-2)
+    fit_word(ink, "trelvin", 24, 296, 104, FONT_BOLD, -2, max_size=60, align="centre")
     ink.rect(0, 116, W, 124)     # the horizon
     ink.rect(148, 184, 172, 192)  # a tick at six on the disc
     p.paint(ink, BLACK_)
@@ -416,7 +443,7 @@ def block08():
     sun.rect(0, 208, W, H, on=False)
     m.paste(sun)
     m.rect(LEFT, 208, RIGHT, 212)
-    caption(m, LEFT, 232, "THANK YOU FOR WATCHING")
+    caption(m, LEFT, 232, "THANK YOU FOR WATCHING", tracking=1.25)
     p.paint(m, INK)
     return p
 
@@ -492,9 +519,7 @@ def block12():
     size = 46
     m.text(LEFT - 3, 100, "made", font=FONT_BOLD, size=size, tracking=-1)
     m.text(LEFT - 3, 150, "with", font=FONT_BOLD, size=size, tracking=-1)
-    wsize = min(size_for_width("trelvin", RIGHT - LEFT + 6, FONT_BOLD, -2), 80)
-    l, t, r, b = text_bbox("trelvin", FONT_BOLD, wsize)
-    m.text(LEFT - l, 216, "trelvin", font=FONT_BOLD, size=wsize, tracking=-2)
+    fit_word(m, "trelvin", LEFT, RIGHT, 216, FONT_BOLD, -2, max_size=80)
     m.disc(256, 96, 40)
     m.rect(LEFT, 228, RIGHT, 232)
     p.paint(m, INK)
