@@ -255,43 +255,55 @@ def caption_right(mask, x_right, y, s, **kw):
 
 
 def section_card(number, word, ink_name, hex_code):
-    """The layout shared by the three ink cards: rule, number, word, captions."""
+    """The layout shared by the three ink cards. The word sits high: behind the two
+    background cards the landscape covers the lower left of the frame, so the lower band
+    holds only the card's motif (in MOTIF_BOX) and its number, which may go under. The
+    word is set flush right, towards the corner the landscape leaves open longest."""
     m = Mask()
     m.rect(LEFT, 12, RIGHT, 24)                        # top rule
     caption(m, LEFT, 44, "INK " + ink_name)
     caption_right(m, RIGHT, 44, hex_code)
-    m.text(LEFT - 3, 116, number, font=FONT_BOLD, size=72)
-    fit_word(m, word, LEFT, RIGHT, 222, FONT_BOLD, -2, max_size=112)
+    fit_word(m, word, LEFT, RIGHT, 148, FONT_BOLD, -2, max_size=120, align="right")
+    m.rect(LEFT, 156, RIGHT, 160)                      # rule under the word
+    l, r = ink_extent(number, FONT_BOLD, 64)
+    m.text(RIGHT - r, 222, number, font=FONT_BOLD, size=64)
     m.rect(LEFT, 228, RIGHT, 232)                      # foot rule
     return m
+
+
+MOTIF_BOX = (LEFT, 168, 184, 222)
 
 
 # ---------------------------------------------------------------------------------------
 # The thirteen pictures
 
 def block01():
-    """Title card (2 bits): white field, red disc with a halftone wake, the name in black."""
+    """Title card (2 bits): white field, a big red disc high on the right, a halftone wake
+    trailing it, and the name in black across the foot, turning white inside the disc.
+    The disc holds the zoom blur's centre, which circles (270, 50) while the title is up,
+    so it is the shape the blur keeps sharpest and sends its rays out from."""
     WHITE_, BLACK_, RED_, WHITE2 = 0, 1, 2, 3
     p = Picture(WHITE_)
 
-    cx, cy, r = 240, 116, 64
+    cx, cy, r = 248, 100, 72
     disc = Mask()
     disc.disc(cx, cy, r)
     # the disc's wake: dots that shrink towards the left, as if it were moving right
     wake = Mask()
-    halftone(wake, 52, cy - 48, cx - 8, cy + 48, 8,
-             lambda x, y: 3.9 * ((x - 52) / (cx - 60)) ** 1.2
-             * max(0.0, 1.0 - ((y - cy) / 52.0) ** 2) ** 0.5)
+    halftone(wake, 52, cy - 40, cx - 16, cy + 48, 8,
+             lambda x, y: 4.0 * ((x - 52) / (cx - 68)) ** 1.1
+             * max(0.0, 1.0 - ((y - cy - 4) / 46.0) ** 2) ** 0.5)
     p.paint(wake, RED_)
     p.paint(disc, RED_)
 
     top = Mask()
-    top.rect(LEFT, 12, RIGHT, 24)
-    caption(top, LEFT, 44, "A SHOW IN THREE INKS")
+    top.rect(LEFT, 12, RIGHT, 20)
+    caption(top, LEFT, 40, "A SHOW IN")
+    caption(top, LEFT, 58, "THREE INKS")
     p.paint(top, BLACK_)
 
     name = Mask()
-    fit_word(name, "trelvin", LEFT, RIGHT, 198, FONT_BOLD, -3)
+    fit_word(name, "trelvin", LEFT, RIGHT, 200, FONT_BOLD, -3)
     # where the name crosses the red disc it turns white
     over = Mask()
     over.img.paste(name.img, (0, 0), disc.img)
@@ -299,17 +311,17 @@ def block01():
     p.paint(over, WHITE2)
 
     foot = Mask()
-    foot.rect(LEFT, 208, RIGHT, 212)
-    caption_right(foot, RIGHT, 232, "180 SECONDS")
+    foot.rect(LEFT, 210, RIGHT, 214)
+    caption_right(foot, RIGHT, 234, "180 SECONDS")
     p.paint(foot, BLACK_)
     # three ink swatches in the foot: red, black, white
     red = Mask()
-    red.rect(LEFT, 220, LEFT + 12, 232)
+    red.rect(LEFT, 222, LEFT + 12, 234)
     p.paint(red, RED_)
     blk = Mask()
-    blk.rect(LEFT + 20, 220, LEFT + 32, 232)
-    blk.rect(LEFT + 40, 220, LEFT + 52, 232)
-    blk.rect(LEFT + 42, 222, LEFT + 50, 230, on=False)
+    blk.rect(LEFT + 20, 222, LEFT + 32, 234)
+    blk.rect(LEFT + 40, 222, LEFT + 52, 234)
+    blk.rect(LEFT + 42, 224, LEFT + 50, 232, on=False)
     p.paint(blk, BLACK_)
     return p
 
@@ -318,7 +330,9 @@ def block02():
     """Background 20-33 s (white, red): ink one, red, with the red disc."""
     p = Picture(0)
     m = section_card("01", "red", "ONE", "FF0000")
-    m.disc(248, 88, 40)
+    x0, y0, x1, y1 = MOTIF_BOX
+    m.disc(x0 + 27, (y0 + y1) / 2, 27)
+    m.rect(x0 + 54, (y0 + y1) / 2 - 4, x1, (y0 + y1) / 2 + 4)
     p.paint(m, 1)
     return p
 
@@ -327,7 +341,7 @@ def block03():
     """Background 33-40 s (white, black): ink two, black, with a hatched square."""
     p = Picture(0)
     m = section_card("02", "black", "TWO", "000000")
-    hatch(m, 188, 56, 292, 124, 16, 8)
+    hatch(m, *MOTIF_BOX, 16, 8)
     p.paint(m, 1)
     return p
 
@@ -416,8 +430,9 @@ def block07():
     """Overlay 66-73 s: ink three, white, over the white background; halftone motif."""
     p = Picture(CLEAR)
     m = section_card("03", "white", "THREE", "FFFFFF")
-    halftone(m, 184, 56, 304, 128, 12,
-             lambda x, y: 6.0 * (1.0 - 0.55 * (x - 184) / 120.0 - 0.45 * (y - 56) / 72.0))
+    x0, y0, x1, y1 = MOTIF_BOX
+    halftone(m, x0, y0, x1, y1, 12,
+             lambda x, y: 6.2 * (1.0 - 0.8 * (x1 - x) / (x1 - x0)))
     p.paint(m, INK)
     return p
 
@@ -536,8 +551,8 @@ def block13():
     size = 128
     l, t, r, b = text_bbox(word, FONT_BOLD, size)
     m.text(RIGHT - r, 222, word, font=FONT_BOLD, size=size, tracking=-3)
-    caption(m, LEFT, 124, "04")
-    caption(m, LEFT, 144, "INK FOUR")
+    caption(m, LEFT, 120, "INK FOUR")
+    caption_right(m, RIGHT, 120, "ALL THREE")
     m.rect(LEFT, 228, RIGHT, 232)
     p.paint(m, INK)
     return p
