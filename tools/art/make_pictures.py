@@ -236,7 +236,7 @@ class Picture:
 # ---------------------------------------------------------------------------------------
 # Shared pieces of the visual language
 
-CAPTION = dict(font=FONT_COND, size=15, tracking=2.0)
+CAPTION = dict(font=FONT_COND, size=18, tracking=1.5)
 LEFT = 56          # left edge of content in the backgrounds (the column strip owns 0..44)
 RIGHT = 304
 
@@ -298,7 +298,7 @@ def block01():
 
     top = Mask()
     top.rect(LEFT, 12, RIGHT, 20)
-    caption(top, LEFT, 40, "A SHOW IN")
+    caption(top, LEFT, 38, "A SHOW IN")
     caption(top, LEFT, 58, "THREE INKS")
     p.paint(top, BLACK_)
 
@@ -420,8 +420,7 @@ def block06():
     p.paint(white, WHITE_)
     ink = Mask()
     fit_word(ink, "trelvin", 24, 296, 104, FONT_BOLD, -2, max_size=60, align="centre")
-    ink.rect(0, 116, W, 124)     # the horizon
-    ink.rect(148, 184, 172, 192)  # a tick at six on the disc
+    ink.rect(0, 116, W, 124)     # the horizon; the disc below it stays empty for the ghost
     p.paint(ink, BLACK_)
     return p
 
@@ -458,7 +457,7 @@ def block08():
     sun.rect(0, 208, W, H, on=False)
     m.paste(sun)
     m.rect(LEFT, 208, RIGHT, 212)
-    caption(m, LEFT, 232, "THANK YOU FOR WATCHING", tracking=1.25)
+    caption(m, LEFT, 232, "THANKS FOR WATCHING", tracking=1.25)
     p.paint(m, INK)
     return p
 
@@ -529,8 +528,8 @@ def block12():
     p = Picture(CLEAR)
     m = Mask()
     m.rect(LEFT, 12, RIGHT, 24)
-    caption(m, LEFT, 44, "ONE PROGRAM")
-    caption_right(m, RIGHT, 44, "NO FILES")
+    caption(m, LEFT, 44, "ONE PROGRAM", tracking=1.0)
+    caption_right(m, RIGHT, 44, "NO FILES", tracking=1.0)
     size = 46
     m.text(LEFT - 3, 100, "made", font=FONT_BOLD, size=size, tracking=-1)
     m.text(LEFT - 3, 150, "with", font=FONT_BOLD, size=size, tracking=-1)
