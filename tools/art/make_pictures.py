@@ -108,15 +108,6 @@ class Mask:
         """Sets (or clears) everything that is set in another mask."""
         self.img.paste(255 if on else 0, (0, 0), other.img)
 
-    def shifted(self, dx, dy):
-        """The mask moved by (dx, dy) with wrap-around in both directions."""
-        out = Mask()
-        ox, oy = (dx * S) % (W * S), (dy * S) % (H * S)
-        for px in (ox - W * S, ox):
-            for py in (oy - H * S, oy):
-                out.img.paste(self.img, (px, py))
-        return out
-
     def bits(self):
         """Box-filters down to 320x240 and cuts at half coverage."""
         small = self.img.resize((W, H), Image.BOX)
@@ -471,10 +462,11 @@ def block09():
     word = "trelvin"
     size = size_for_width(word, 132, FONT_BOLD, -2)
     l, t, r, b = text_bbox(word, FONT_BOLD, size)
+    x_height = -text_bbox("x", FONT_BOLD, size)[1]
     for k in range(2):
         x = k * 160 + 6
         m.text(x - l, 80, word, font=FONT_BOLD, size=size, tracking=-2)
-        m.disc(x + 146, 62, 7)
+        m.disc(x + 146, 80 - x_height / 2, 7)   # a stop centred on the lowercase
     m.rect(0, 96, W, 100)
     # a row of discs that swell and shrink along the period
     for k in range(16):
@@ -489,7 +481,7 @@ def block09():
     x = 0
     for w_ in words:
         x = m.text(x, 190, w_, font=FONT_COND, size=size, tracking=3)
-        m.rect(x + gap / 2 - 5, 172, x + gap / 2 + 3, 180)
+        m.rect(x + gap / 2 - 5, 176, x + gap / 2 + 3, 184)   # centred on the capitals
         x += gap
     m.rect(0, 204, W, 220)
     hatch(m, 0, 224, W, 240, 16, 8)
