@@ -609,6 +609,7 @@ def main():
         print(path)
 
     if args.preview:
+        sys.dont_write_bytecode = True   # leave no cache beside the script
         import preview
         preview.write_previews(pics, args.preview, rgb)
 
