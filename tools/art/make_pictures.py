@@ -371,7 +371,7 @@ def block05():
     m.rect(x1 - 8, 0, x1, H)
     for y in range(0, H, 12):
         m.rect(x0, y + 4, x0 + (10 if y % 60 == 0 else 5), y + 8)
-    # the name, reading upwards, and two square stops: one period of 240 rows
+    # the name, reading upwards, and one square stop on the seam: one period of 240 rows
     word = "trelvin"
     size = 38
     wlen = text_width(word, FONT_COND, size, 1)
@@ -382,8 +382,8 @@ def block05():
     for ch in word:
         d.text((cx, 30 * S), ch, font=f, fill=255, anchor="ls")
         cx += f.getlength(ch) + 1 * S
-    for sx in (12, H - 28):
-        d.rectangle([sx * S, 6 * S, (sx + 16) * S - 1, 22 * S - 1], fill=255)
+    for sx in (-8, H - 8):   # the two halves of the stop that straddles the wrap
+        d.rectangle([sx * S, 12 * S, (sx + 16) * S - 1, 28 * S - 1], fill=255)
     spine = Mask()
     spine.img.paste(scratch.rotate(90, expand=True), ((x0 + 4) * S, 0))
     m.paste(spine)
@@ -476,12 +476,13 @@ def block09():
     # the three inks, in tracked capitals, spaced to fill the period exactly
     words = ["RED", "BLACK", "WHITE"]
     size = 26
-    total = sum(text_width(w_, FONT_COND, size, 3) for w_ in words)
-    gap = (W - total) / 3
+    extents = [ink_extent(w_, FONT_COND, size, 3) for w_ in words]
+    gap = (W - sum(r - l for l, r in extents)) / 3
     x = 0
-    for w_ in words:
-        x = m.text(x, 190, w_, font=FONT_COND, size=size, tracking=3)
-        m.rect(x + gap / 2 - 5, 176, x + gap / 2 + 3, 184)   # centred on the capitals
+    for w_, (l, r) in zip(words, extents):
+        m.text(x - l, 190, w_, font=FONT_COND, size=size, tracking=3)
+        x += r - l
+        m.rect(x + gap / 2 - 4, 176, x + gap / 2 + 4, 184)   # centred in the gap and on the capitals
         x += gap
     m.rect(0, 204, W, 220)
     hatch(m, 0, 224, W, 240, 16, 8)
