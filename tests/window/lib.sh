@@ -108,3 +108,13 @@ root_mean() {
 bright_enough() {
   awk -v m="$(root_mean "$1")" 'BEGIN{exit !(m > 0.05)}'
 }
+
+# wait_geometry "W H" SECONDS: waits until the show's window has that size.
+wait_geometry() {
+  local want=$1 limit=$2 i
+  for i in $(seq $((limit * 10))); do
+    [ "$(window_geometry "$(find_window)" 2>/dev/null)" = "$want" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}

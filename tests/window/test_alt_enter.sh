@@ -8,24 +8,23 @@ win=$(show_window) || fail "no window"
 alt_enter() {
   timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
   xdotool keydown Alt_L; xdotool keydown Return; sleep 0.1; xdotool keyup Return; xdotool keyup Alt_L
-  sleep 1.5
 }
 geometry() { window_geometry "$(find_window)"; }
-[ "$(geometry)" = "1024 768" ] || fail "not fullscreen at start: $(geometry)"
+wait_geometry "1024 768" 5 || fail "not fullscreen at start: $(geometry)"
 alt_enter
-[ "$(geometry)" = "640 480" ] || fail "Alt+Enter did not give a 640x480 window: $(geometry)"
+wait_geometry "640 480" 5 || fail "Alt+Enter did not give a 640x480 window: $(geometry)"
 kill -0 "$SHOW_PID" || fail "the show ended"
 
 # A resize: the show follows the window's new size and draws into it.
 xdotool windowsize "$(find_window)" 800 600
-sleep 1.5
-[ "$(geometry)" = "800 600" ] || fail "resize did not hold: $(geometry)"
+wait_geometry "800 600" 5 || fail "resize did not hold: $(geometry)"
 read -r x y < <(xwininfo -id "$(find_window)" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
 bright_enough "600x400+$x+$y" || fail "nothing drawn after the resize"
 kill -0 "$SHOW_PID" || fail "the show ended after a resize"
 
+sleep 1
 alt_enter
-[ "$(geometry)" = "1024 768" ] || fail "Alt+Enter did not return to fullscreen: $(geometry)"
+wait_geometry "1024 768" 5 || fail "Alt+Enter did not return to fullscreen: $(geometry)"
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
 wait_exit 2 || fail "Escape did not end the show"
 [ "$RC" = 0 ] || fail "exit code $RC"
