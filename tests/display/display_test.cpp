@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"OnlyTheDoubledSize", 640, 480, {1280, 960, 24, HeadlessFormat(24)}, 1280, 960, 24},
         ModeCase{"ReturnToFullscreenStartsSmall", 320, 240, {320, 240, 16, HeadlessFormat(16)}, 320, 240, 16},
         ModeCase{"ReturnToFullscreenDoubles", 320, 240, {640, 480, 32, HeadlessFormat(32)}, 640, 480, 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(DisplayTest, EightBitDesktopCannotOpenAWindow) {
   platform.desktopFormat = HeadlessFormat(8);
