@@ -51,15 +51,50 @@ int32_t DrawnColumns() { return std::clamp(FrameWidth, 0, HorizonColumns); }
 // Wrap-around 32-bit arithmetic, as the described signed 32-bit values behave.
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
+// Every index of the generators is a multiple of 128 (the products with p, i and j all
+// are), so each term takes one of 512 table entries. The fine column terms of a row,
+// e = 2560j - 128p - 1024i, walk those entries 20 at a time from a start that depends on
+// the row alone; FineTerms holds them for all 512 starts, 256 columns each, so a row is
+// three byte vectors added. The heights never pass 255, and the byte sum is the stored
+// byte modulo 256 in any case.
+constexpr uint32_t TermCount = 512;
+uint8_t* FineTermsDetailed = nullptr;  // (S[e] >> 12) + (S[6e] >> 13)
+uint8_t* FineTermsSmooth = nullptr;    // S[e] >> 12
+
+inline uint32_t TermOf(uint32_t index) { return (index >> 7) & (TermCount - 1); }
+
+void BuildFineTerms() {
+  for (uint32_t start = 0; start < TermCount; ++start) {
+    for (uint32_t j = 0; j < 256; ++j) {
+      const uint32_t e = 128u * ((start + 20u * j) & (TermCount - 1));
+      FineTermsDetailed[start * 256 + j] = static_cast<uint8_t>((S(e) >> 12) + (S(6u * e) >> 13));
+      FineTermsSmooth[start * 256 + j] = static_cast<uint8_t>(S(e) >> 12);
+    }
+  }
+}
+
+// S[128p + 1536j] >> 12, the coarse column term shared by both generators.
+void ColumnTerms(uint32_t up, uint8_t* terms) {
+  for (uint32_t j = 0; j < 256; ++j) terms[j] = static_cast<uint8_t>(S(128u * up + 1536u * j) >> 12);
+}
+
+void AddRow(uint8_t* out, uint8_t rowPart, const uint8_t* columns, const uint8_t* fine) {
+  for (uint32_t j = 0; j < 256; ++j) {
+    out[j] = static_cast<uint8_t>(rowPart + columns[j] + fine[j]);
+  }
+}
+
 }  // namespace
 
 void InitLandscape() {
-  // Allocated once; a second call only refills the sine table.
+  // Allocated once; a second call only refills the tables.
   if (!SineTable) {
     HeightMap = static_cast<uint8_t*>(AllocPages(LandscapeMapCells));
     ColourMap = static_cast<Pixel*>(AllocPages(LandscapeMapCells * sizeof(Pixel)));
     ColumnTop = static_cast<int32_t*>(AllocPages(HorizonColumns * sizeof(int32_t)));
     SineTable = static_cast<int32_t*>(AllocPages(65536 * sizeof(int32_t)));
+    FineTermsDetailed = static_cast<uint8_t*>(AllocPages(TermCount * 256));
+    FineTermsSmooth = static_cast<uint8_t*>(AllocPages(TermCount * 256));
   }
   // SineTable[k] = trunc(sin(k * 9.58737992553711e-5) * 65535 + 65536): 1..131 071, with
   // [32 768] = 65 535 because the step overshoots pi slightly.
@@ -67,43 +102,36 @@ void InitLandscape() {
     SineTable[k] = static_cast<int32_t>(
         TruncToInt(Sine(static_cast<double>(k) * SineTableStep) * 65535.0 + 65536.0));
   }
+  BuildFineTerms();
 }
 
 // --- Height and colour maps ---
 
-// Every table entry is positive, so / 2048 and >> 11 agree. The largest sum is 218, so
-// the byte never wraps.
+// Every table entry is positive, so / 2048 and >> 11 agree. The largest sum is 218.
 void BuildHeightMapDetailed(int32_t p, uint8_t* heightMap) {
   const uint32_t up = static_cast<uint32_t>(p);
-  int32_t columnPart[256];  // S[128p + 1536j] >> 12 depends on the column only
-  for (uint32_t j = 0; j < 256; ++j) columnPart[j] = S(128u * up + 1536u * j) >> 12;
+  uint8_t columns[256];
+  ColumnTerms(up, columns);
   for (uint32_t i = 0; i < 256; ++i) {
     // 384000i is the same index as -9216i, and 64000i as -1536i.
     const int32_t rowPart = (S(0u - 128u * up - 512u * i) >> 11) +
                             (S(768u * up + 384000u * i) >> 13) + (S(128u * up + 64000u * i) >> 11);
-    const uint32_t rowIndex = 0u - 128u * up - 1024u * i;
-    uint8_t* out = heightMap + i * 256;
-    for (uint32_t j = 0; j < 256; ++j) {
-      const uint32_t e = 2560u * j + rowIndex;
-      const int32_t height = rowPart + columnPart[j] + (S(6u * e) >> 13) + (S(e) >> 12);
-      out[j] = static_cast<uint8_t>(height);
-    }
+    const uint32_t start = TermOf(0u - 128u * up - 1024u * i);
+    AddRow(heightMap + i * 256, static_cast<uint8_t>(rowPart), columns,
+           FineTermsDetailed + start * 256);
   }
 }
 
 // The four-term map; its largest sum is 188.
 void BuildHeightMapSmooth(int32_t p, uint8_t* heightMap) {
   const uint32_t up = static_cast<uint32_t>(p);
-  int32_t columnPart[256];
-  for (uint32_t j = 0; j < 256; ++j) columnPart[j] = S(128u * up + 1536u * j) >> 12;
+  uint8_t columns[256];
+  ColumnTerms(up, columns);
   for (uint32_t i = 0; i < 256; ++i) {
     const int32_t rowPart = (S(0u - 128u * up - 512u * i) >> 11) + (S(128u * up + 64000u * i) >> 11);
-    const uint32_t rowIndex = 0u - 128u * up - 1024u * i;
-    uint8_t* out = heightMap + i * 256;
-    for (uint32_t j = 0; j < 256; ++j) {
-      const int32_t height = rowPart + (S(2560u * j + rowIndex) >> 12) + columnPart[j];
-      out[j] = static_cast<uint8_t>(height);
-    }
+    const uint32_t start = TermOf(0u - 128u * up - 1024u * i);
+    AddRow(heightMap + i * 256, static_cast<uint8_t>(rowPart), columns,
+           FineTermsSmooth + start * 256);
   }
 }
 

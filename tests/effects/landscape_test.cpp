@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/headless_platform.h"
@@ -333,6 +335,46 @@ TEST_F(LandscapeTest, WhiteBaseMapGivesWhiteOrSlopeCells) {
   for (int32_t i = 0; i < LandscapeMapCells; ++i) {
     ASSERT_TRUE(ColourMap[i] == 0x00FFFFFFu || ColourMap[i] == 0x00FF0000u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of the show's course, state carried from pass to pass as in the show (the gap
+// clock reads the pass's DemoTime), each drawn over a patterned background so the fade
+// shows. The checksum pins the output word for word; set TRELVIN_PRINT_CHECKSUMS=1 to
+// print the value after a deliberate change.
+uint64_t Fnv(uint64_t hash, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+TEST_F(LandscapeTest, ShowCourseChecksum) {
+  const int32_t times[] = {0,     250,   1000,  3500,   5000,   9700,   15000,  19998,
+                           20000, 31081, 32200, 45000,  58679,  73001,  85000,  98000,
+                           100500, 110000, 125001, 149999, 160000, 175000, 180000};
+  std::vector<Pixel> background(W * H);
+  uint32_t state = 7;
+  for (Pixel& p : background) {
+    state = state * 1664525u + 1013904223u;
+    p = state;
+  }
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (int32_t t : times) {
+    platform_.tick = static_cast<uint32_t>(t);
+    std::vector<Pixel> frame = background;
+    const Pixel colour = (t >= 33000 && t < 40000) || (t >= 98000 && t < 124000) ? 0x00FF0000u : 0;
+    RenderLandscape(ShowLandscapeTime(t), t, ShowSmoothTerrain(t), colour, baseMap_.data(),
+                    frame.data());
+    hash = Fnv(hash, frame.data(), frame.size() * sizeof(Pixel));
+    hash = Fnv(hash, &CameraX, sizeof CameraX);
+    hash = Fnv(hash, &CameraY, sizeof CameraY);
+  }
+  if (std::getenv("TRELVIN_PRINT_CHECKSUMS")) std::printf("landscape course: 0x%016llX\n",
+                                                          static_cast<unsigned long long>(hash));
+  EXPECT_EQ(hash, 0x9C8E2939AD18A4B3ull);
 }
 
 }  // namespace
