@@ -18,6 +18,10 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int32_t* SineTable = nullptr;
 uint8_t* HeightMap = nullptr;
 Pixel* ColourMap = nullptr;
@@ -61,6 +65,11 @@ constexpr uint32_t TermCount = 512;
 uint8_t* FineTermsDetailed = nullptr;  // (S[e] >> 12) + (S[6e] >> 13)
 uint8_t* FineTermsSmooth = nullptr;    // S[e] >> 12
 
+// Per cell, its own height and those of its right, lower and diagonal neighbours in bytes
+// 0..3 (h00, h10, h01, h11), so a column of a slice reads its four heights with one load.
+// Rebuilt from HeightMap by CastSlices in every frame.
+uint32_t* HeightQuads = nullptr;
+
 inline uint32_t TermOf(uint32_t index) { return (index >> 7) & (TermCount - 1); }
 
 void BuildFineTerms() {
@@ -95,6 +104,7 @@ void InitLandscape() {
     SineTable = static_cast<int32_t*>(AllocPages(65536 * sizeof(int32_t)));
     FineTermsDetailed = static_cast<uint8_t*>(AllocPages(TermCount * 256));
     FineTermsSmooth = static_cast<uint8_t*>(AllocPages(TermCount * 256));
+    HeightQuads = static_cast<uint32_t*>(AllocPages(LandscapeMapCells * sizeof(uint32_t)));
   }
   // SineTable[k] = trunc(sin(k * 9.58737992553711e-5) * 65535 + 65536): 1..131 071, with
   // [32 768] = 65 535 because the step overshoots pi slightly.
@@ -197,6 +207,242 @@ bool SliceInGap(int64_t z, uint32_t gapA, uint32_t gapB) {
 
 // --- Slices ---
 
+namespace {
+
+// One slice's fixed values, shared by the plain and the packed column walks.
+struct SliceInk {
+  uint32_t solid, fade;
+  uint32_t shade;
+  bool regular;  // shade in 0..255, as CastSlices always passes
+};
+
+// Near slices carry almost the full colour, far ones let the frame through; the two
+// weights sum to 255/256.
+SliceInk InkOf(int32_t shade) {
+  return {(255u - static_cast<uint32_t>(shade)) * 0x010101u,
+          static_cast<uint32_t>(shade) * 0x010101u, static_cast<uint32_t>(shade),
+          shade >= 0 && shade <= 255};
+}
+
+// PixelMul(shade * 0x010101, p) for a shade in 0..255: (p_k * shade) >> 8 in the three
+// colour bytes, 0 in the top byte.
+inline Pixel FadeMul(Pixel p, uint32_t shade) {
+  const uint32_t blueRed = (((p & 0x00FF00FFu) * shade) >> 8) & 0x00FF00FFu;
+  const uint32_t green = (((p >> 8) & 0xFFu) * shade) & 0xFF00u;
+  return blueRed | green;
+}
+
+// The 32-bit difference is exact even where an end wrapped round; the last column stops
+// short of the right end.
+int32_t ChordStep(int32_t from, int32_t to, int32_t width) {
+  return Wrap(static_cast<uint32_t>(to) - static_cast<uint32_t>(from)) / width;
+}
+
+// y = HorizonTable[col] + (((Level - E) * Scale) >> 11) + 100 in 32-bit arithmetic, with
+// the heights of the sample point at map position (u, v): V picks the map row and U the
+// map column, the +1 neighbours wrap. The nearest cell's index goes to *cell.
+inline int32_t ColumnY(uint32_t u, uint32_t v, int32_t e, int32_t scale, int32_t horizon,
+                       uint32_t* cell) {
+  const uint32_t cx = (u >> 16) & MapMask;
+  const int32_t fx = static_cast<int32_t>((u >> 8) & 255);
+  const uint32_t cy = (v >> 16) & MapMask;
+  const int32_t fy = static_cast<int32_t>((v >> 8) & 255);
+  const uint32_t cx1 = (cx + 1) & MapMask;
+  const uint32_t row0 = cy * 256;
+  const uint32_t row1 = ((cy + 1) & MapMask) * 256;
+  // Higher ground gives a smaller k.
+  const int32_t k00 = 255 - 2 * HeightMap[row0 + cx];
+  const int32_t k10 = 255 - 2 * HeightMap[row0 + cx1];
+  const int32_t k01 = 255 - 2 * HeightMap[row1 + cx];
+  const int32_t k11 = 255 - 2 * HeightMap[row1 + cx1];
+  const int32_t upper = 256 * k00 + fx * (k10 - k00);
+  const int32_t lower = 256 * k01 + fx * (k11 - k01);
+  const int32_t level = (256 * upper + fy * (lower - upper)) >> 16;
+  *cell = row0 + cx;
+  const int32_t lift =
+      Wrap((static_cast<uint32_t>(level) - static_cast<uint32_t>(e)) * static_cast<uint32_t>(scale)) >> 11;
+  return Wrap(static_cast<uint32_t>(horizon) + static_cast<uint32_t>(lift) + 100u);
+}
+
+// The occlusion step of one column: paints the rows from the column's top (included, at
+// most the last row) up to y (not included), bottom row first, and raises the top to y.
+// Successive slices tile a column without painting a row twice, and since y is clamped
+// to 0, row 0 is never painted.
+inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col, int32_t y,
+                        Pixel colour, SliceInk ink) {
+  const int32_t top = ColumnTop[col];
+  if (y >= top) return;  // hidden behind nearer slices
+  const int32_t start = std::min(top, height - 1);
+  y = std::max(y, 0);
+  if (y < start) {
+    const Pixel solid = PixelMul(ink.solid, colour);  // the nearest cell, not interpolated
+    Pixel* pixel = frame + static_cast<ptrdiff_t>(start) * width + col;
+    if (ink.regular) {
+      // With weights 255 - shade and shade no byte of the sum passes 254
+      // ((255 - s) c / 256 + s p / 256 < 255) and both top bytes are 0, so the
+      // saturating add is a plain one.
+      for (int32_t row = start; row > y; --row, pixel -= width) {
+        *pixel = solid + FadeMul(*pixel, ink.shade);
+      }
+    } else {
+      for (int32_t row = start; row > y; --row, pixel -= width) {
+        *pixel = PixelAddSat(solid, PixelMul(ink.fade, *pixel));
+      }
+    }
+  }
+  ColumnTop[col] = y;
+}
+
+// Columns first..columns - 1 of a slice, one at a time.
+void DrawSliceColumns(int32_t first, int32_t columns, uint32_t u, uint32_t v, int32_t stepX,
+                      int32_t stepY, int32_t e, int32_t scale, SliceInk ink,
+                      const Pixel* colourMap, Pixel* frame) {
+  const int32_t width = FrameWidth;
+  const int32_t height = FrameHeight;
+  for (int32_t col = first; col < columns;
+       ++col, u += static_cast<uint32_t>(stepX), v += static_cast<uint32_t>(stepY)) {
+    // A column painted up to row 0 never changes again in this frame (y clamps to 0).
+    if (ColumnTop[col] <= 0) continue;
+    uint32_t cell = 0;
+    const int32_t y = ColumnY(u, v, e, scale, HorizonTable[col], &cell);
+    PaintColumn(frame, width, height, col, y, colourMap[cell], ink);
+  }
+}
+
+#if defined(__SSE2__)
+
+void BuildHeightQuads() {
+  for (uint32_t r = 0; r < 256; ++r) {
+    const uint8_t* row = HeightMap + r * 256;
+    const uint8_t* next = HeightMap + ((r + 1) & MapMask) * 256;
+    uint32_t* out = HeightQuads + r * 256;
+    uint32_t c = 0;
+    for (; c + 17 <= 256; c += 16) {
+      const __m128i h00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+      const __m128i h10 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + 1));
+      const __m128i h01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + c));
+      const __m128i h11 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + c + 1));
+      const __m128i upperLow = _mm_unpacklo_epi8(h00, h10);
+      const __m128i upperHigh = _mm_unpackhi_epi8(h00, h10);
+      const __m128i lowerLow = _mm_unpacklo_epi8(h01, h11);
+      const __m128i lowerHigh = _mm_unpackhi_epi8(h01, h11);
+      auto* quads = reinterpret_cast<__m128i*>(out + c);
+      _mm_storeu_si128(quads + 0, _mm_unpacklo_epi16(upperLow, lowerLow));
+      _mm_storeu_si128(quads + 1, _mm_unpackhi_epi16(upperLow, lowerLow));
+      _mm_storeu_si128(quads + 2, _mm_unpacklo_epi16(upperHigh, lowerHigh));
+      _mm_storeu_si128(quads + 3, _mm_unpackhi_epi16(upperHigh, lowerHigh));
+    }
+    for (; c < 256; ++c) {  // the last cells, whose right neighbours wrap to column 0
+      const uint32_t c1 = (c + 1) & MapMask;
+      out[c] = static_cast<uint32_t>(row[c]) | static_cast<uint32_t>(row[c1]) << 8 |
+               static_cast<uint32_t>(next[c]) << 16 | static_cast<uint32_t>(next[c1]) << 24;
+    }
+  }
+}
+
+// Low 32 bits of the lane products, as 32-bit wrapping multiplication gives them.
+inline __m128i MulLow32(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// A lane pair (256 - f, f) in 16 bits for _mm_madd_epi16 from a fraction f in 0..255.
+inline __m128i FractionPairs(__m128i fraction) {
+  return _mm_or_si128(_mm_slli_epi32(fraction, 16),
+                      _mm_sub_epi32(_mm_set1_epi32(256), fraction));
+}
+
+// The slice four columns at a time: the terrain rows of four columns come out of packed
+// arithmetic, the occlusion and painting stay per column. The level is the same integer:
+//   256 Top + fy (Bottom - Top) = (256 - fy) Top + fy Bottom, Top = (256 - fx) k00 + fx k10,
+// with Top and Bottom split into their high and low bytes (Top = 256 (Top >> 8) +
+// (Top & 255)) so that every product fits the 16-bit multiply-add.
+void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
+                     int32_t shade, const Pixel* colourMap, Pixel* frame) {
+  const int32_t width = FrameWidth;
+  const int32_t height = FrameHeight;
+  const int32_t columns = DrawnColumns();
+  if (columns < 1 || height < 1) return;
+  const SliceInk ink = InkOf(shade);
+  const int32_t stepX = ChordStep(ax, bx, width);
+  const int32_t stepY = ChordStep(ay, by, width);
+
+  const uint32_t sx = static_cast<uint32_t>(stepX);
+  const uint32_t sy = static_cast<uint32_t>(stepY);
+  const uint32_t ux = static_cast<uint32_t>(ax);
+  const uint32_t vy = static_cast<uint32_t>(ay);
+  __m128i u = _mm_setr_epi32(Wrap(ux), Wrap(ux + sx), Wrap(ux + 2 * sx), Wrap(ux + 3 * sx));
+  __m128i v = _mm_setr_epi32(Wrap(vy), Wrap(vy + sy), Wrap(vy + 2 * sy), Wrap(vy + 3 * sy));
+  const __m128i stepU = _mm_set1_epi32(Wrap(4 * sx));
+  const __m128i stepV = _mm_set1_epi32(Wrap(4 * sy));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i byteMask = _mm_set1_epi32(255);
+  const __m128i rowMask = _mm_set1_epi32(0xFF00);
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i eLanes = _mm_set1_epi32(e);
+  const __m128i scaleLanes = _mm_set1_epi32(scale);
+  const __m128i base = _mm_set1_epi32(100);
+
+  int32_t col = 0;
+  for (; col + 4 <= columns; col += 4, u = _mm_add_epi32(u, stepU), v = _mm_add_epi32(v, stepV)) {
+    const __m128i tops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnTop + col));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(tops, zero)) == 0) continue;  // all four full
+
+    // Cell index cy * 256 + cx, and the four heights of each column's cell.
+    const __m128i cells = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), rowMask),
+                                       _mm_and_si128(_mm_srli_epi32(u, 16), byteMask));
+    alignas(16) uint32_t cell[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cell), cells);
+    const __m128i quads =
+        _mm_setr_epi32(Wrap(HeightQuads[cell[0]]), Wrap(HeightQuads[cell[1]]),
+                       Wrap(HeightQuads[cell[2]]), Wrap(HeightQuads[cell[3]]));
+    const __m128i fx = _mm_and_si128(_mm_srli_epi32(u, 8), byteMask);
+    const __m128i fy = _mm_and_si128(_mm_srli_epi32(v, 8), byteMask);
+    const __m128i wx = FractionPairs(fx);
+    const __m128i wy = FractionPairs(fy);
+
+    // k = 255 - 2h in 16-bit lanes: (k00 k10 k01 k11) per column.
+    const __m128i heightsLow = _mm_unpacklo_epi8(quads, zero);
+    const __m128i heightsHigh = _mm_unpackhi_epi8(quads, zero);
+    const __m128i kLow = _mm_sub_epi16(k255, _mm_add_epi16(heightsLow, heightsLow));
+    const __m128i kHigh = _mm_sub_epi16(k255, _mm_add_epi16(heightsHigh, heightsHigh));
+    // (Top, Bottom) of columns 0, 1 and of columns 2, 3.
+    const __m128i edgesLow = _mm_madd_epi16(kLow, _mm_unpacklo_epi32(wx, wx));
+    const __m128i edgesHigh = _mm_madd_epi16(kHigh, _mm_unpackhi_epi32(wx, wx));
+    const __m128i edgeHighBytes =
+        _mm_packs_epi32(_mm_srai_epi32(edgesLow, 8), _mm_srai_epi32(edgesHigh, 8));
+    const __m128i edgeLowBytes =
+        _mm_packs_epi32(_mm_and_si128(edgesLow, byteMask), _mm_and_si128(edgesHigh, byteMask));
+    const __m128i blend = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(edgeHighBytes, wy), 8),
+                                        _mm_madd_epi16(edgeLowBytes, wy));
+    const __m128i level = _mm_srai_epi32(blend, 16);
+
+    const __m128i lift = _mm_srai_epi32(MulLow32(_mm_sub_epi32(level, eLanes), scaleLanes), 11);
+    const __m128i horizon = _mm_loadu_si128(reinterpret_cast<const __m128i*>(HorizonTable + col));
+    const __m128i y = _mm_add_epi32(_mm_add_epi32(horizon, lift), base);
+    int32_t above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(y, tops)));
+    if (above == 0) continue;  // all four hidden
+    alignas(16) int32_t rows[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), y);
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      if (above & (1 << lane)) {
+        PaintColumn(frame, width, height, col + lane, rows[lane], colourMap[cell[lane]], ink);
+      }
+    }
+  }
+  // The last columns when the count is not a multiple of four.
+  const uint32_t done = static_cast<uint32_t>(col);
+  DrawSliceColumns(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale, ink,
+                   colourMap, frame);
+  EndPixelOps();
+}
+
+#endif
+
+}  // namespace
+
 void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
                 const Pixel* colourMap, Pixel* frame) {
   const int32_t columns = DrawnColumns();
@@ -204,6 +450,9 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
   uint32_t gapA = 0;
   uint32_t gapB = 0;
   ReadSliceGaps(&gapA, &gapB);
+#if defined(__SSE2__)
+  BuildHeightQuads();
+#endif
 
   // The two edges of a 90-degree view. K is pi/4 held as a float (0.785398185), and the
   // angles are formed from the two floats in double. They are the same for every slice.
@@ -226,73 +475,25 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
     const int32_t scale = static_cast<int32_t>(65536 / (z + 1));
     const double ratio = static_cast<double>(z) / static_cast<double>(depth);
     const int32_t shade = TruncLow32(ratio * ratio * 256.0);  // 0..255, as z < depth
+#if defined(__SSE2__)
+    // The same slice as DrawSlice draws, four columns at a time.
+    DrawSlicePacked(ax, ay, bx, by, e, scale, shade, colourMap, frame);
+#else
     DrawSlice(ax, ay, bx, by, e, scale, shade, colourMap, frame);
+#endif
   }
 }
 
-// One chord of the view at one depth, sampled once per column. Each column paints the
-// rows from its current top (included, at most the last row) up to y (not included), bottom
-// row first, then raises its top to y: successive slices tile the column without
-// overlap, and row 0 is never painted.
+// One chord of the view at one depth, sampled once per column (see PaintColumn for the
+// occlusion). Reads HeightMap, HorizonTable and ColumnTop.
 void DrawSlice(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
                int32_t shade, const Pixel* colourMap, Pixel* frame) {
   const int32_t width = FrameWidth;
-  const int32_t height = FrameHeight;
   const int32_t columns = DrawnColumns();
-  if (columns < 1 || height < 1) return;
-
-  // Near slices carry almost the full colour, far ones let the frame through; the two
-  // weights sum to 255/256.
-  const uint32_t solid = (255u - static_cast<uint32_t>(shade)) * 0x010101u;
-  const uint32_t fade = static_cast<uint32_t>(shade) * 0x010101u;
-  // The 32-bit difference is exact even where an end wrapped round; the last column
-  // stops short of the right end.
-  const int32_t stepX = Wrap(static_cast<uint32_t>(bx) - static_cast<uint32_t>(ax)) / width;
-  const int32_t stepY = Wrap(static_cast<uint32_t>(by) - static_cast<uint32_t>(ay)) / width;
-
-  uint32_t u = static_cast<uint32_t>(ax);
-  uint32_t v = static_cast<uint32_t>(ay);
-  for (int32_t col = 0; col < columns;
-       ++col, u += static_cast<uint32_t>(stepX), v += static_cast<uint32_t>(stepY)) {
-    const int32_t top = ColumnTop[col];
-    // A column painted up to row 0 never changes again in this frame (y clamps to 0).
-    if (top <= 0) continue;
-
-    // V picks the map row and U the map column; the +1 neighbours wrap.
-    const uint32_t cx = (u >> 16) & MapMask;
-    const int32_t fx = static_cast<int32_t>((u >> 8) & 255);
-    const uint32_t cy = (v >> 16) & MapMask;
-    const int32_t fy = static_cast<int32_t>((v >> 8) & 255);
-    const uint32_t cx1 = (cx + 1) & MapMask;
-    const uint32_t row0 = cy * 256;
-    const uint32_t row1 = ((cy + 1) & MapMask) * 256;
-    // Higher ground gives a smaller k.
-    const int32_t k00 = 255 - 2 * HeightMap[row0 + cx];
-    const int32_t k10 = 255 - 2 * HeightMap[row0 + cx1];
-    const int32_t k01 = 255 - 2 * HeightMap[row1 + cx];
-    const int32_t k11 = 255 - 2 * HeightMap[row1 + cx1];
-    const int32_t upper = 256 * k00 + fx * (k10 - k00);
-    const int32_t lower = 256 * k01 + fx * (k11 - k01);
-    const int32_t level = (256 * upper + fy * (lower - upper)) >> 16;
-    const Pixel colour = colourMap[row0 + cx];  // nearest cell, not interpolated
-
-    // y = HorizonTable[col] + (((Level - E) * Scale) >> 11) + 100 in 32-bit arithmetic.
-    const int32_t lift =
-        Wrap((static_cast<uint32_t>(level) - static_cast<uint32_t>(e)) * static_cast<uint32_t>(scale)) >> 11;
-    int32_t y = Wrap(static_cast<uint32_t>(HorizonTable[col]) + static_cast<uint32_t>(lift) + 100u);
-    if (y >= top) continue;
-
-    const int32_t start = std::min(top, height - 1);
-    y = std::max(y, 0);
-    if (y < start) {
-      const Pixel ink = PixelMul(solid, colour);
-      Pixel* pixel = frame + static_cast<ptrdiff_t>(start) * width + col;
-      for (int32_t row = start; row > y; --row, pixel -= width) {
-        *pixel = PixelAddSat(ink, PixelMul(fade, *pixel));
-      }
-    }
-    ColumnTop[col] = y;
-  }
+  if (columns < 1 || FrameHeight < 1) return;
+  DrawSliceColumns(0, columns, static_cast<uint32_t>(ax), static_cast<uint32_t>(ay),
+                   ChordStep(ax, bx, width), ChordStep(ay, by, width), e, scale, InkOf(shade),
+                   colourMap, frame);
   EndPixelOps();
 }
 

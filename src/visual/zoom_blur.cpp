@@ -54,6 +54,11 @@ int32_t StepFromScale(float zoomScale) {
 // One destination: the four neighbours weighted and summed, then mixed with the old value.
 // Lanes hold one byte each widened to 16 bits, so each lane product (at most 255 x 255)
 // is exact and >> 8 matches PixelMul; the saturating byte add is PixelAddSat.
+//
+// The weight words [w00, w10, w01, w11] are built in 32-bit lanes with the same
+// wrap-around arithmetic: with P = PixelMul(Fx, Fy),
+//   [0x00010101 - Fy, 0, Fy, 0] + [-Fx, Fx, 0, 0] + [P, -P, -P, P],
+// where each negation is (x ^ -1) + 1 and the + 1s are folded into the row's constant.
 class PackedMixer {
  public:
   PackedMixer(Pixel sampleMul, Pixel keepMul)
@@ -61,13 +66,29 @@ class PackedMixer {
         mixLevels_(_mm_unpacklo_epi8(
             _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(sampleMul)),
                                _mm_cvtsi32_si128(static_cast<int32_t>(keepMul))),
-            zero_)) {}
+            zero_)),
+        columnLanes_(_mm_setr_epi32(-1, -1, 0, 0)),
+        columnSigns_(_mm_setr_epi32(-1, 0, 0, 0)),
+        productSigns_(_mm_setr_epi32(0, -1, -1, 0)),
+        byteWeights_(_mm_setr_epi16(1, 256, 1, 256, 0, 0, 0, 0)),
+        upperHalfLane_(_mm_setr_epi32(0, -1, 0, 0)) {}
 
-  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, uint32_t fy,
-                   Pixel old) const {
-    const Weights w = BilinearWeights(fx, fy);
-    const __m128i weights = _mm_set_epi32(static_cast<int32_t>(w.w11), static_cast<int32_t>(w.w01),
-                                          static_cast<int32_t>(w.w10), static_cast<int32_t>(w.w00));
+  void StartRow(uint32_t fy) {
+    const int32_t level = static_cast<int32_t>(fy);
+    rowLevels_ = _mm_unpacklo_epi8(_mm_set1_epi32(level), zero_);
+    // [0x00010101 - Fy, 0, Fy, 0] plus the + 1 of each negated lane.
+    rowBase_ = _mm_setr_epi32(static_cast<int32_t>(0x00010101u - fy + 1u), 1,
+                              static_cast<int32_t>(fy + 1u), 0);
+  }
+
+  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
+    const __m128i column = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(fx)), 0);
+    const __m128i product = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_unpacklo_epi8(column, zero_), rowLevels_), 8);
+    const __m128i w11 = _mm_packus_epi16(product, product);  // PixelMul(Fx, Fy) in all lanes
+    const __m128i weights = _mm_add_epi32(
+        _mm_add_epi32(rowBase_, _mm_xor_si128(_mm_and_si128(column, columnLanes_), columnSigns_)),
+        _mm_xor_si128(w11, productSigns_));
     // c00 c10 from the upper row, c01 c11 from the lower one: the same order as the weights.
     const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top));
     const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom));
@@ -75,13 +96,17 @@ class PackedMixer {
         _mm_mullo_epi16(_mm_unpacklo_epi8(upper, zero_), _mm_unpacklo_epi8(weights, zero_)), 8);
     const __m128i lowerProducts = _mm_srli_epi16(
         _mm_mullo_epi16(_mm_unpacklo_epi8(lower, zero_), _mm_unpackhi_epi8(weights, zero_)), 8);
-    __m128i products = _mm_packus_epi16(upperProducts, lowerProducts);
-    // Plain 32-bit sum of the four words; the order does not matter modulo 2^32.
-    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, 0x4E));
-    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, 0xB1));
+    // Plain 32-bit sum of the four product words. Added byte position by byte position
+    // first (at most 4 x 254 per lane), the words' sum is sum_b s_b * 256^b modulo 2^32,
+    // carries and all: (s0 + 256 s1) + ((s2 + 256 s3) << 16).
+    const __m128i pairSums = _mm_add_epi16(upperProducts, lowerProducts);
+    const __m128i byteSums = _mm_add_epi16(pairSums, _mm_srli_si128(pairSums, 8));
+    const __m128i halves = _mm_madd_epi16(byteSums, byteWeights_);
+    const __m128i upperHalf = _mm_srli_epi64(_mm_and_si128(halves, upperHalfLane_), 16);
+    const __m128i sample = _mm_add_epi32(halves, upperHalf);
     // [Sample, old] times [SampleMul, KeepMul], then the saturating add of the two.
     const __m128i pair =
-        _mm_unpacklo_epi32(products, _mm_cvtsi32_si128(static_cast<int32_t>(old)));
+        _mm_unpacklo_epi32(sample, _mm_cvtsi32_si128(static_cast<int32_t>(old)));
     const __m128i scaled =
         _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair, zero_), mixLevels_), 8);
     const __m128i bytes = _mm_packus_epi16(scaled, scaled);
@@ -91,6 +116,10 @@ class PackedMixer {
  private:
   __m128i zero_;
   __m128i mixLevels_;
+  __m128i columnLanes_, columnSigns_, productSigns_;
+  __m128i byteWeights_, upperHalfLane_;
+  __m128i rowLevels_ = _mm_setzero_si128();
+  __m128i rowBase_ = _mm_setzero_si128();
 };
 
 using Mixer = PackedMixer;
@@ -101,9 +130,10 @@ class PlainMixer {
  public:
   PlainMixer(Pixel sampleMul, Pixel keepMul) : sampleMul_(sampleMul), keepMul_(keepMul) {}
 
-  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, uint32_t fy,
-                   Pixel old) const {
-    const Weights w = BilinearWeights(fx, fy);
+  void StartRow(uint32_t fy) { fy_ = fy; }
+
+  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
+    const Weights w = BilinearWeights(fx, fy_);
     const Pixel sample = PixelMul(top[0], w.w00) + PixelMul(bottom[0], w.w01) +
                          PixelMul(top[1], w.w10) + PixelMul(bottom[1], w.w11);
     return PixelAddSat(PixelMul(sample, sampleMul_), PixelMul(old, keepMul_));
@@ -111,6 +141,7 @@ class PlainMixer {
 
  private:
   Pixel sampleMul_, keepMul_;
+  uint32_t fy_ = 0;
 };
 
 using Mixer = PlainMixer;
@@ -137,12 +168,12 @@ void ZoomQuadrant(Pixel* frame, int32_t x0, int32_t y0, int32_t stepX, int32_t s
 
   // With a step below one pixel, the sample at distance k lies at most k - 1 pixels out
   // (k >= 1), so it and its +1 neighbours stay inside the quadrant's span of the frame.
-  const Mixer mixer(sampleMul, keepMul);
+  Mixer mixer(sampleMul, keepMul);
   // 64-bit positions: no overflow whatever the frame size; the values are the same.
   int64_t v = 0;
   for (int32_t r = 0; r < rows; ++r, v += signedStepY) {
     const int32_t sourceRow = y0 + static_cast<int32_t>(v >> 16);
-    const uint32_t fy = LevelTable[(v >> 8) & 255];
+    mixer.StartRow(LevelTable[(v >> 8) & 255]);
     const Pixel* top = frame + static_cast<ptrdiff_t>(sourceRow) * width + x0;
     const Pixel* bottom = top + width;
     Pixel* destination = frame + static_cast<ptrdiff_t>(y0 + dirY * r) * width + x0;
@@ -152,7 +183,7 @@ void ZoomQuadrant(Pixel* frame, int32_t x0, int32_t y0, int32_t stepX, int32_t s
       const uint32_t fx = LevelTable[(u >> 8) & 255];
       Pixel* target = destination + static_cast<ptrdiff_t>(dirX) * k;
       // The destination is read after the neighbours and written last.
-      *target = mixer.Mix(top + offset, bottom + offset, fx, fy, *target);
+      *target = mixer.Mix(top + offset, bottom + offset, fx, *target);
     }
   }
   EndPixelOps();
