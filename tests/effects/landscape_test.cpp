@@ -273,6 +273,62 @@ TEST_F(LandscapeTest, DrawSliceSamplesTheChordPerColumn) {
   }
 }
 
+// CastSlices draws four columns at a time from packed heights; slice by slice it must
+// give what DrawSlice gives, for any camera, heading, depth and frame width.
+TEST_F(LandscapeTest, CastSlicesMatchesDrawSliceBySlice) {
+  struct Case {
+    int32_t width, height, e, x, y;
+    float heading;
+    int32_t depth;
+    uint32_t tick;
+    int32_t p;
+  };
+  const Case cases[] = {
+      {320, 240, -180, 0, 0, 0.0f, 200, 0, 0},
+      {320, 240, -230, -57362983, 23293919, 1.3f, 200, 110000, 1800},
+      {320, 240, -130, INT32_MAX - 5000000, INT32_MIN + 100, -2.9f, 200, 4000, 77},
+      {318, 200, -150, 123456789, -98765432, 2.5f, 150, 160000, 9999},  // a partial group
+      {320, 240, -200, 1 << 24, -(1 << 24), 0.7f, 700, 31081, -5},       // steps past z = 255
+      {5, 240, -180, 0, 0, 0.4f, 60, 0, 3},
+  };
+  for (const Case& c : cases) {
+    FrameWidth = c.width;
+    FrameHeight = c.height;
+    BuildHeightMapDetailed(c.p, HeightMap);
+    for (int32_t i = 0; i < LandscapeMapCells; ++i) baseMap_[i] = 0x00010203u * (i % 97);
+    BuildColourMap(HeightMap, baseMap_.data(), ColourMap, 0x00FF0000u);
+    BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f);
+    platform_.tick = c.tick;
+
+    std::vector<Pixel> packed(static_cast<size_t>(c.width) * c.height);
+    uint32_t state = 99;
+    for (Pixel& q : packed) q = state = state * 1664525u + 1013904223u;
+    const std::vector<Pixel> before = packed;
+    std::vector<Pixel> plain = packed;
+    CastSlices(c.e, c.x, c.y, c.heading, c.depth, ColourMap, packed.data());
+    const std::vector<int32_t> packedTops(ColumnTop, ColumnTop + std::min(c.width, W));
+
+    for (int32_t col = 0; col < std::min(c.width, W); ++col) ColumnTop[col] = c.height;
+    uint32_t gapA = 0, gapB = 0;
+    ReadSliceGaps(&gapA, &gapB);
+    const float k = static_cast<float>(3.14159265358979323846 / 4);
+    for (int64_t z = 0; z < c.depth; z += (z >> 8) + 1) {
+      if (SliceInGap(z, gapA, gapB)) continue;
+      const double zs = static_cast<double>(z) * 65536;
+      auto trunc32 = [](double v) { return static_cast<int32_t>(static_cast<uint32_t>(TruncToInt(v))); };
+      const double left = static_cast<double>(c.heading) - k, right = static_cast<double>(c.heading) + k;
+      const double ratio = static_cast<double>(z) / c.depth;
+      DrawSlice(trunc32(c.x + zs * Cosine(left)), trunc32(c.y + zs * Sine(left)),
+                trunc32(c.x + zs * Cosine(right)), trunc32(c.y + zs * Sine(right)), c.e,
+                static_cast<int32_t>(65536 / (z + 1)), trunc32(ratio * ratio * 256), ColourMap,
+                plain.data());
+    }
+    EXPECT_EQ(packed, plain) << "width " << c.width << " camera " << c.x << "," << c.y;
+    EXPECT_TRUE(std::equal(packedTops.begin(), packedTops.end(), ColumnTop));
+    EXPECT_NE(packed, before) << "width " << c.width << ": the case paints something";
+  }
+}
+
 TEST_F(LandscapeTest, NothingDrawnBefore200MsAndNoMoveAtTimeZero) {
   std::vector<Pixel> frame(W * H, 0x00123456u);
   CameraX = 12345;
