@@ -152,9 +152,34 @@ void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pix
   for (uint32_t r = 0; r < 256; ++r) {
     const uint8_t* row = heightMap + r * 256;
     const uint8_t* next = heightMap + ((r + 1) & MapMask) * 256;
-    for (uint32_t c = 0; c < 256; ++c) {
-      const uint32_t cell = r * 256 + c;
-      colourMap[cell] = row[c] < next[(c + 1) & MapMask] ? landscapeColour : landscapeBaseMap[cell];
+    const Pixel* base = landscapeBaseMap + r * 256;
+    Pixel* out = colourMap + r * 256;
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    // Sixteen cells at a time while column c + 1 stays inside the row.
+    const __m128i slope = _mm_set1_epi32(static_cast<int32_t>(landscapeColour));
+    for (; c + 17 <= 256; c += 16) {
+      const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+      const __m128i diagonal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + c + 1));
+      // own >= diagonal (unsigned) exactly where max(own, diagonal) == own: the base colour.
+      const __m128i keep = _mm_cmpeq_epi8(_mm_max_epu8(own, diagonal), own);
+      const __m128i keepLow = _mm_unpacklo_epi8(keep, keep);
+      const __m128i keepHigh = _mm_unpackhi_epi8(keep, keep);
+      const __m128i masks[4] = {_mm_unpacklo_epi16(keepLow, keepLow),
+                                _mm_unpackhi_epi16(keepLow, keepLow),
+                                _mm_unpacklo_epi16(keepHigh, keepHigh),
+                                _mm_unpackhi_epi16(keepHigh, keepHigh)};
+      for (uint32_t q = 0; q < 4; ++q) {
+        const __m128i baseColours =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + c + 4 * q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c + 4 * q),
+                         _mm_or_si128(_mm_and_si128(masks[q], baseColours),
+                                      _mm_andnot_si128(masks[q], slope)));
+      }
+    }
+#endif
+    for (; c < 256; ++c) {
+      out[c] = row[c] < next[(c + 1) & MapMask] ? landscapeColour : base[c];
     }
   }
   EndPixelOps();
@@ -224,7 +249,7 @@ SliceInk InkOf(int32_t shade) {
           shade >= 0 && shade <= 255};
 }
 
-// PixelMul(shade * 0x010101, p) for a shade in 0..255: (p_k * shade) >> 8 in the three
+// PixelMul(level * 0x010101, p) for a level in 0..255: (p_k * level) >> 8 in the three
 // colour bytes, 0 in the top byte.
 inline Pixel FadeMul(Pixel p, uint32_t shade) {
   const uint32_t blueRed = (((p & 0x00FF00FFu) * shade) >> 8) & 0x00FF00FFu;
@@ -275,9 +300,10 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
   const int32_t start = std::min(top, height - 1);
   y = std::max(y, 0);
   if (y < start) {
-    const Pixel solid = PixelMul(ink.solid, colour);  // the nearest cell, not interpolated
     Pixel* pixel = frame + static_cast<ptrdiff_t>(start) * width + col;
     if (ink.regular) {
+      // The nearest cell's colour, not interpolated: PixelMul(Solid, Colour).
+      const Pixel solid = FadeMul(colour, 255u - ink.shade);
       // With weights 255 - shade and shade no byte of the sum passes 254
       // ((255 - s) c / 256 + s p / 256 < 255) and both top bytes are 0, so the
       // saturating add is a plain one.
@@ -285,6 +311,7 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
         *pixel = solid + FadeMul(*pixel, ink.shade);
       }
     } else {
+      const Pixel solid = PixelMul(ink.solid, colour);
       for (int32_t row = start; row > y; --row, pixel -= width) {
         *pixel = PixelAddSat(solid, PixelMul(ink.fade, *pixel));
       }
