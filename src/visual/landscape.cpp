@@ -52,7 +52,7 @@ int32_t TruncLow32(double x) {
 // Columns drawn: the frame's width, but never past the tables sized for 320 columns.
 int32_t DrawnColumns() { return std::clamp(FrameWidth, 0, HorizonColumns); }
 
-// Wrap-around 32-bit arithmetic, as the described signed 32-bit values behave.
+// Wrap-around 32-bit arithmetic, as signed 32-bit machine words behave.
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
 // Every index of the generators is a multiple of 128 (the products with p, i and j all

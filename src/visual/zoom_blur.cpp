@@ -20,7 +20,7 @@ namespace {
 
 constexpr int32_t MaxStep = 65535;  // below one pixel: every sample lies nearer the origin
 
-// The described weights of one sample point from its column and row levels.
+// The bilinear weight words of one sample point from its column and row levels.
 struct Weights {
   uint32_t w00, w10, w01, w11;
 };

@@ -1,5 +1,5 @@
 // Zoom blur: the in-place outward walk checked word for word against a plain rendering of
-// the described arithmetic (PixelMul/PixelAddSat on whole words), plus the worked values
+// the plain word arithmetic (PixelMul/PixelAddSat on whole words), plus the worked values
 // and the clamping of arguments outside the safe range.
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ std::vector<Pixel> NoiseFrame(int32_t width, int32_t height, uint32_t seed, bool
   return frame;
 }
 
-// The walk as described, reading and writing through bounds-checked indices.
+// The walk written plainly, reading and writing through bounds-checked indices.
 void PlainQuadrant(std::vector<Pixel>& f, int32_t w, int32_t h, int32_t x0, int32_t y0,
                    int32_t step, Pixel sampleMul, Pixel keepMul, int32_t dirX, int32_t dirY) {
   if ((dirX < 0 && x0 < 0) || (dirX > 0 && x0 >= w) || (dirY < 0 && y0 < 0) ||
@@ -103,7 +103,7 @@ int32_t ShowCentreY(int32_t t) {
   return static_cast<int32_t>(TruncToInt(35.0 * Cosine(0.005 * t) + 50.0));
 }
 
-TEST_F(ZoomBlurTest, ShowArgumentsMatchTheDescribedWalk) {
+TEST_F(ZoomBlurTest, ShowArgumentsMatchThePlainWalk) {
   // Centres the frame loop produces, and the corners of the safe range.
   const int32_t centres[][2] = {{ShowCentreX(0), ShowCentreY(0)},
                                 {ShowCentreX(5000), ShowCentreY(5000)},
