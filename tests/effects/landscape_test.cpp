@@ -353,6 +353,48 @@ TEST_F(LandscapeTest, NothingDrawnBefore200MsAndNoMoveAtTimeZero) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), HeightMap));
 }
 
+TEST_F(LandscapeTest, CameraRunsEightTimesAsFastLateInEachPeriodBefore98000) {
+  // Same LandscapeTime and step every time, so only t decides; past 20 000 ms the speed is
+  // full. The fast window is t mod 5000 > 4000 (strict) while t < 98 000.
+  const float T = 3000.0f;
+  auto stepX = [&](int32_t t) {
+    CameraX = 0;
+    CameraY = 0;
+    PreviousTime = T - 2.0f;
+    std::vector<Pixel> frame(W * H);
+    RenderLandscape(T, t, 1, 0, baseMap_.data(), frame.data());
+    return CameraX;
+  };
+  const int32_t normal = stepX(24000);
+  ASSERT_GT(std::abs(normal), 1000);
+  const struct {
+    int32_t t;
+    bool fast;
+  } cases[] = {{24000, false}, {24001, true},  {24999, true},  {25000, false},
+               {94001, true},  {97999, false}, {99500, false}};
+  for (const auto& c : cases) {
+    // Eight times the step, give or take the truncation of each.
+    EXPECT_NEAR(stepX(c.t), c.fast ? 8.0 * normal : normal, c.fast ? 8 : 0) << c.t;
+  }
+}
+
+TEST_F(LandscapeTest, NearestSliceSamplesTheCameraCell) {
+  // Slice 0 has both ends at the camera and Scale 65 536: y = H + 32 (Level - E) + 100 in
+  // every column, Level = 255 - 2h of the camera's cell when the fraction is 0.
+  for (int32_t i = 0; i < LandscapeMapCells; ++i) HeightMap[i] = static_cast<uint8_t>(i * 7 % 251);
+  std::fill(ColourMap, ColourMap + LandscapeMapCells, 0x00FFFFFFu);
+  std::fill(HorizonTable, HorizonTable + HorizonColumns, -100);
+  platform_.tick = 0;
+  std::vector<Pixel> frame(W * H);
+  const int32_t h = HeightMap[9 * 256 + 5];
+  const int32_t e = 255 - 2 * h - 3;  // Level - E = 3
+  CastSlices(e, 5 << 16, 9 << 16, 1.0f, 1, ColourMap, frame.data());
+  for (int32_t col = 0; col < W; ++col) ASSERT_EQ(ColumnTop[col], -100 + 32 * 3 + 100) << col;
+  // The same cell 256 cells further on in both directions.
+  CastSlices(e, (5 + 256) << 16, (9 - 512) << 16, -2.0f, 1, ColourMap, frame.data());
+  EXPECT_EQ(ColumnTop[200], 96);
+}
+
 TEST_F(LandscapeTest, CameraPositionsWrapOntoOneTile) {
   const int32_t t = 50000;
   const float T = ShowLandscapeTime(t);
