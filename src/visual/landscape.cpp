@@ -307,9 +307,25 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
       // With weights 255 - shade and shade no byte of the sum passes 254
       // ((255 - s) c / 256 + s p / 256 < 255) and both top bytes are 0, so the
       // saturating add is a plain one.
-      for (int32_t row = start; row > y; --row, pixel -= width) {
-        *pixel = solid + FadeMul(*pixel, ink.shade);
+      int32_t row = start;
+#if defined(__SSE2__)
+      // Two rows at a time: FadeMul in 16-bit lanes (the shade in the colour lanes, 0 in
+      // the top byte's), then the plain add.
+      const int16_t level = static_cast<int16_t>(ink.shade);
+      const __m128i fadeLanes = _mm_setr_epi16(level, level, level, 0, level, level, level, 0);
+      const __m128i solidLanes = _mm_set1_epi32(static_cast<int32_t>(solid));
+      const __m128i zero = _mm_setzero_si128();
+      for (; row - 1 > y; row -= 2, pixel -= 2 * static_cast<ptrdiff_t>(width)) {
+        const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(pixel[0])),
+                                                _mm_cvtsi32_si128(static_cast<int32_t>(pixel[-width])));
+        const __m128i faded =
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair, zero), fadeLanes), 8);
+        const __m128i blended = _mm_add_epi32(_mm_packus_epi16(faded, zero), solidLanes);
+        pixel[0] = static_cast<Pixel>(_mm_cvtsi128_si32(blended));
+        pixel[-width] = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
       }
+#endif
+      for (; row > y; --row, pixel -= width) *pixel = solid + FadeMul(*pixel, ink.shade);
     } else {
       const Pixel solid = PixelMul(ink.solid, colour);
       for (int32_t row = start; row > y; --row, pixel -= width) {
