@@ -20,6 +20,10 @@ namespace {
 
 constexpr int32_t MaxStep = 65535;  // below one pixel: every sample lies nearer the origin
 
+// Samples of one row, in the row's memory order (main thread only).
+constexpr int32_t RowBufferSize = 2048;
+Pixel RowSamples[RowBufferSize];
+
 // The bilinear weight words of one sample point from its column and row levels.
 struct Weights {
   uint32_t w00, w10, w01, w11;
@@ -71,7 +75,9 @@ class PackedMixer {
         columnSigns_(_mm_setr_epi32(-1, 0, 0, 0)),
         productSigns_(_mm_setr_epi32(0, -1, -1, 0)),
         byteWeights_(_mm_setr_epi16(1, 256, 1, 256, 0, 0, 0, 0)),
-        upperHalfLane_(_mm_setr_epi32(0, -1, 0, 0)) {}
+        upperHalfLane_(_mm_setr_epi32(0, -1, 0, 0)),
+        sampleLevels_(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(sampleMul)), zero_)),
+        keepLevels_(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(keepMul)), zero_)) {}
 
   void StartRow(uint32_t fy) {
     const int32_t level = static_cast<int32_t>(fy);
@@ -81,7 +87,8 @@ class PackedMixer {
                               static_cast<int32_t>(fy + 1u), 0);
   }
 
-  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
+  // The weighted sum of the four neighbours, in lane 0.
+  inline __m128i SampleLanes(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
     const __m128i column = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(fx)), 0);
     const __m128i product = _mm_srli_epi16(
         _mm_mullo_epi16(_mm_unpacklo_epi8(column, zero_), rowLevels_), 8);
@@ -103,21 +110,55 @@ class PackedMixer {
     const __m128i byteSums = _mm_add_epi16(pairSums, _mm_srli_si128(pairSums, 8));
     const __m128i halves = _mm_madd_epi16(byteSums, byteWeights_);
     const __m128i upperHalf = _mm_srli_epi64(_mm_and_si128(halves, upperHalfLane_), 16);
-    const __m128i sample = _mm_add_epi32(halves, upperHalf);
-    // [Sample, old] times [SampleMul, KeepMul], then the saturating add of the two.
+    return _mm_add_epi32(halves, upperHalf);
+  }
+
+  inline Pixel Sample(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
+    return static_cast<Pixel>(_mm_cvtsi128_si32(SampleLanes(top, bottom, fx)));
+  }
+
+  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
+    return FinishLanes(SampleLanes(top, bottom, fx), old);
+  }
+
+  // The destinations first[0..count - 1] from their samples, four at a time.
+  void FinishRow(const Pixel* samples, Pixel* first, int32_t count) const {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i sample = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+      const __m128i sampleLow = Scale(_mm_unpacklo_epi8(sample, zero_), sampleLevels_);
+      const __m128i sampleHigh = Scale(_mm_unpackhi_epi8(sample, zero_), sampleLevels_);
+      const __m128i oldLow = Scale(_mm_unpacklo_epi8(old, zero_), keepLevels_);
+      const __m128i oldHigh = Scale(_mm_unpackhi_epi8(old, zero_), keepLevels_);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i),
+                       _mm_adds_epu8(_mm_packus_epi16(sampleLow, sampleHigh),
+                                     _mm_packus_epi16(oldLow, oldHigh)));
+    }
+    for (; i < count; ++i) {
+      first[i] = FinishLanes(_mm_cvtsi32_si128(static_cast<int32_t>(samples[i])), first[i]);
+    }
+  }
+
+ private:
+  static inline __m128i Scale(__m128i lanes, __m128i levels) {
+    return _mm_srli_epi16(_mm_mullo_epi16(lanes, levels), 8);
+  }
+
+  // [Sample, old] times [SampleMul, KeepMul], then the saturating add of the two.
+  inline Pixel FinishLanes(__m128i sample, Pixel old) const {
     const __m128i pair =
         _mm_unpacklo_epi32(sample, _mm_cvtsi32_si128(static_cast<int32_t>(old)));
-    const __m128i scaled =
-        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair, zero_), mixLevels_), 8);
+    const __m128i scaled = Scale(_mm_unpacklo_epi8(pair, zero_), mixLevels_);
     const __m128i bytes = _mm_packus_epi16(scaled, scaled);
     return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_adds_epu8(bytes, _mm_srli_si128(bytes, 4))));
   }
 
- private:
   __m128i zero_;
   __m128i mixLevels_;
   __m128i columnLanes_, columnSigns_, productSigns_;
   __m128i byteWeights_, upperHalfLane_;
+  __m128i sampleLevels_, keepLevels_;
   __m128i rowLevels_ = _mm_setzero_si128();
   __m128i rowBase_ = _mm_setzero_si128();
 };
@@ -132,12 +173,25 @@ class PlainMixer {
 
   void StartRow(uint32_t fy) { fy_ = fy; }
 
-  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
+  inline Pixel Sample(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
     const Weights w = BilinearWeights(fx, fy_);
-    const Pixel sample = PixelMul(top[0], w.w00) + PixelMul(bottom[0], w.w01) +
-                         PixelMul(top[1], w.w10) + PixelMul(bottom[1], w.w11);
+    return PixelMul(top[0], w.w00) + PixelMul(bottom[0], w.w01) + PixelMul(top[1], w.w10) +
+           PixelMul(bottom[1], w.w11);
+  }
+
+  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
+    return Finish(Sample(top, bottom, fx), old);
+  }
+
+  void FinishRow(const Pixel* samples, Pixel* first, int32_t count) const {
+    for (int32_t i = 0; i < count; ++i) first[i] = Finish(samples[i], first[i]);
+  }
+
+ private:
+  inline Pixel Finish(Pixel sample, Pixel old) const {
     return PixelAddSat(PixelMul(sample, sampleMul_), PixelMul(old, keepMul_));
   }
+
 
  private:
   Pixel sampleMul_, keepMul_;
@@ -176,14 +230,29 @@ void ZoomQuadrant(Pixel* frame, int32_t x0, int32_t y0, int32_t stepX, int32_t s
     mixer.StartRow(LevelTable[(v >> 8) & 255]);
     const Pixel* top = frame + static_cast<ptrdiff_t>(sourceRow) * width + x0;
     const Pixel* bottom = top + width;
-    Pixel* destination = frame + static_cast<ptrdiff_t>(y0 + dirY * r) * width + x0;
+    const int32_t destinationRow = y0 + dirY * r;
+    Pixel* destination = frame + static_cast<ptrdiff_t>(destinationRow) * width + x0;
     int64_t u = 0;
-    for (int32_t k = 0; k < columns; ++k, u += signedStepX) {
-      const ptrdiff_t offset = static_cast<ptrdiff_t>(u >> 16);
-      const uint32_t fx = LevelTable[(u >> 8) & 255];
-      Pixel* target = destination + static_cast<ptrdiff_t>(dirX) * k;
-      // The destination is read after the neighbours and written last.
-      *target = mixer.Mix(top + offset, bottom + offset, fx, *target);
+    if (destinationRow == sourceRow || destinationRow == sourceRow + 1 ||
+        columns > RowBufferSize) {
+      // The row reads pixels it rewrites: strictly one destination after the other, each
+      // read after its neighbours and written last.
+      for (int32_t k = 0; k < columns; ++k, u += signedStepX) {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(u >> 16);
+        const uint32_t fx = LevelTable[(u >> 8) & 255];
+        Pixel* target = destination + static_cast<ptrdiff_t>(dirX) * k;
+        *target = mixer.Mix(top + offset, bottom + offset, fx, *target);
+      }
+    } else {
+      // The row's samples read only rows finished earlier, so all of them can be taken
+      // before any of its pixels changes; then the row is mixed in memory order. Each
+      // destination still mixes its own old value, so the words are the same.
+      for (int32_t k = 0; k < columns; ++k, u += signedStepX) {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(u >> 16);
+        const uint32_t fx = LevelTable[(u >> 8) & 255];
+        RowSamples[dirX > 0 ? k : columns - 1 - k] = mixer.Sample(top + offset, bottom + offset, fx);
+      }
+      mixer.FinishRow(RowSamples, dirX > 0 ? destination : destination - (columns - 1), columns);
     }
   }
   EndPixelOps();
