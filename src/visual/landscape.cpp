@@ -547,31 +547,31 @@ void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixe
   if (!SineTable) InitLandscape();
   const double time = static_cast<double>(landscapeTime);
 
-  // 1-2. Time step since the previous frame (the whole of T in the first), eight times
+  // Time step since the previous frame (the whole of T in the first), eight times
   // as large in the last 999 ms of every 5 s period before 98 000 ms.
   float deltaT = static_cast<float>(time - static_cast<double>(PreviousTime));
   PreviousTime = landscapeTime;
   if (t % 5000 > 4000 && t < 98000) deltaT = static_cast<float>(static_cast<double>(deltaT) * 8.0);
 
-  // 3. Speed builds up over the first 20 s.
+  // Speed builds up over the first 20 s.
   const double g = std::min(static_cast<double>(t) * 0.00005, 1.0);
   const float g4 = static_cast<float>(g * g * g * g);
   const float speed = static_cast<float>(static_cast<double>(g4) * 14000.0);
 
-  // 4. Heading, within +-3 radians; CastSlices gets it as a float, the camera uses it whole.
+  // Heading, within +-3 radians; CastSlices gets it as a float, the camera uses it whole.
   const double heading = Sine(time * (1.0 / 545.5)) * Cosine(time * (1.0 / 245.5)) *
                          Sine(time * (1.0 / 675.3)) * static_cast<double>(g4) * -3.0;
 
-  // 5. The camera travels against its viewing direction.
+  // The camera travels against its viewing direction.
   CameraX = TruncLow32(static_cast<double>(CameraX) -
                        Cosine(heading) * static_cast<double>(speed) * static_cast<double>(deltaT));
   CameraY = TruncLow32(static_cast<double>(CameraY) -
                        Sine(heading) * static_cast<double>(speed) * static_cast<double>(deltaT));
 
-  // 6. Camera height term, -230..-130.
+  // Camera height term, -230..-130.
   const int32_t e = TruncLow32(Sine(time * (1.0 / 44.5)) * 50.0 - 180.0);
 
-  // 7. Terrain parameter and the map.
+  // Terrain parameter and the map.
   const int32_t p = TruncLow32(time + Sine(time * (1.0 / 80.0)) * Cosine(time * (1.0 / 214.5)) *
                                           ((static_cast<double>(g4) + 1.0) * 0.5) * 150.0);
   if (smoothTerrain != 0) {
@@ -580,12 +580,11 @@ void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixe
     BuildHeightMapDetailed(p, HeightMap);
   }
 
-  // 8.
   BuildColourMap(HeightMap, landscapeBaseMap, ColourMap, landscapeColour);
 
-  // 9-10. The beat and the rolled horizon.
+  // The beat and the rolled horizon.
   BuildHorizonTable(landscapeTime, BeatAmplitude(t));
 
-  // 11-12.
+  // The view reaches one slice further every 200 ms.
   CastSlices(e, CameraX, CameraY, static_cast<float>(heading), SliceDepth(t), ColourMap, frame);
 }
