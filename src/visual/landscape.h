@@ -1,4 +1,6 @@
 // Voxel landscape: sine-generated terrain flown over and blended into the frame.
+// Map coordinates are 16.16 (one cell is 65 536 units) and wrap onto one 256 x 256 tile;
+// heights and shades use 8-bit fractions. Main thread only (the frame loop).
 #pragma once
 
 #include <cstdint>
@@ -8,3 +10,41 @@
 void InitLandscape();
 void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixel landscapeColour,
                      const Pixel* landscapeBaseMap, Pixel* frame);
+
+// --- Tables and camera state (owned here; visible for tests and tools) ---
+
+constexpr int32_t LandscapeMapCells = 256 * 256;
+constexpr int32_t HorizonColumns = 320;  // the frame width the landscape is drawn for
+
+extern int32_t* SineTable;     // 65 536 entries in 1..131 071
+extern uint8_t* HeightMap;     // 256 rows of 256, index row * 256 + column
+extern Pixel* ColourMap;       // laid out like HeightMap
+extern int32_t HorizonTable[HorizonColumns];  // row offset of the terrain per column
+extern int32_t* ColumnTop;     // per column: the top of what this frame has painted
+extern int32_t CameraX, CameraY;  // 16.16, wrapping
+extern float PreviousTime;        // LandscapeTime of the previous call
+
+// --- The steps of one frame, in the order RenderLandscape runs them ---
+
+void BuildHeightMapDetailed(int32_t p, uint8_t* heightMap);
+void BuildHeightMapSmooth(int32_t p, uint8_t* heightMap);
+void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pixel* colourMap,
+                    Pixel landscapeColour);
+// The beat wobble's amplitude at DemoTime t: exactly 1 outside its three windows.
+float BeatAmplitude(int32_t t);
+// Fills HorizonTable for the columns drawn (FrameWidth, at most HorizonColumns).
+void BuildHorizonTable(float landscapeTime, float amplitude);
+// Number of depth slices at DemoTime t: one more every 200 ms, at most 200.
+int32_t SliceDepth(int32_t t);
+// The two skipped depth bands, read from the platform's tick count (two readings).
+void ReadSliceGaps(uint32_t* gapA, uint32_t* gapB);
+// True when slice z lies strictly inside one of the two bands.
+bool SliceInGap(int64_t z, uint32_t gapA, uint32_t gapB);
+// Resets ColumnTop, reads the gaps and draws the slices nearest first. Each slice comes
+// out exactly as DrawSlice draws it (four columns at a time where the processor allows).
+void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
+                const Pixel* colourMap, Pixel* frame);
+// One slice, column by column, from HeightMap, HorizonTable and ColumnTop; row 0 is never
+// painted.
+void DrawSlice(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
+               int32_t shade, const Pixel* colourMap, Pixel* frame);

@@ -1,0 +1,94 @@
+// The two heavy effects of a pass on the show's 320 x 240 frame: the zoom blur with the
+// frame loop's arguments at t = 5 000, and the landscape at a few times of the show, each
+// on a frame filled with that time's background.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/headless_platform.h"
+#include "shell/shell.h"
+#include "visual/landscape.h"
+#include "visual/support.h"
+#include "visual/zoom_blur.h"
+
+namespace {
+
+constexpr int32_t Width = 320;
+constexpr int32_t Height = 240;
+
+HeadlessPlatform& Platform() {
+  static HeadlessPlatform platform;
+  return platform;
+}
+
+void Setup() {
+  FrameWidth = Width;
+  FrameHeight = Height;
+  ThePlatform = &Platform();
+  BuildLevelTable();
+  InitLandscape();
+}
+
+std::vector<Pixel> PatternFrame() {
+  std::vector<Pixel> frame(Width * Height);
+  uint32_t state = 1;
+  for (Pixel& p : frame) {
+    state = state * 1664525u + 1013904223u;
+    p = state >> 8;
+  }
+  return frame;
+}
+
+void BM_ZoomBlur(benchmark::State& state) {
+  Setup();
+  const int32_t t = 5000;
+  const int32_t centreX = static_cast<int32_t>(TruncToInt(35.0 * Sine(0.005 * t) + 270.0));
+  const int32_t centreY = static_cast<int32_t>(TruncToInt(35.0 * Cosine(0.005 * t) + 50.0));
+  const std::vector<Pixel> source = PatternFrame();
+  std::vector<Pixel> frame = source;
+  for (auto _ : state) {
+    // The blur's time does not depend on the pixels, so the frame is not restored.
+    ZoomBlur(frame.data(), centreX, centreY, 0.7f, 0.7f, 0.1f);
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ZoomBlur)->Unit(benchmark::kMicrosecond);
+
+Pixel Background(int32_t t) {
+  if (t < 98000) return 0xFFFFFFFFu;
+  if (t < 124000) return 0;
+  if (t < 164000) return 0x00FF0000u;
+  return 0;
+}
+
+void BM_RenderLandscape(benchmark::State& state) {
+  Setup();
+  const int32_t t = static_cast<int32_t>(state.range(0));
+  const float time = static_cast<float>(20.0 * Sine(static_cast<double>(t) * 0.00039439952672056796) +
+                                        0.1 * static_cast<double>(t));
+  const int32_t smooth = t < 73000 ? 1 : (t > 100000 && t < 124000) ? 0
+                                                                     : (t / ((t % 20000) / 100 + 5)) % 2;
+  const Pixel colour = (t >= 98000 && t < 124000) ? 0x00FF0000u : 0;
+  std::vector<Pixel> baseMap(LandscapeMapCells, 0x00FFFFFFu);
+  std::vector<Pixel> frame(Width * Height);
+  Platform().tick = static_cast<uint32_t>(t);
+  for (auto _ : state) {
+    // The same frame every time: a camera some way into the show, 16 ms since the last.
+    CameraX = -57362983;
+    CameraY = 23293919;
+    PreviousTime = time - 1.6f;
+    std::fill(frame.begin(), frame.end(), Background(t));
+    RenderLandscape(time, t, smooth, colour, baseMap.data(), frame.data());
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderLandscape)->Arg(50000)->Arg(110000)->Arg(160000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
