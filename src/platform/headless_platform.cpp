@@ -98,6 +98,7 @@ bool HeadlessPlatform::PeekMessage(Message* message) {
     *message = m;
     return true;
   }
+  tick += tickAdvancePerPump;  // once per message pump: a clock that moves once per pass
   return false;
 }
 

@@ -35,6 +35,7 @@ class HeadlessPlatform : public Platform {
   std::set<std::string> failing;            // names of operations that fail (e.g. "Flip")
   uint32_t tick = 0;                        // the manual clock
   uint32_t tickAdvance = 0;                 // added after every GetTickCount
+  uint32_t tickAdvancePerPump = 0;          // added each time the message queue runs dry
   int32_t pitchPadding = 12;                // extra bytes per surface row, so pitch != width
   // Messages that become pending once the clock reaches their time.
   std::vector<std::pair<uint32_t, Message>> scripted;

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
@@ -24,7 +25,10 @@ int32_t NextRandom() {
 }
 
 int64_t TruncToInt(double x) {
-  // std::trunc ignores the rounding mode, so nothing needs restoring.
+  // std::trunc ignores the rounding mode, so nothing needs restoring. NaN and values
+  // beyond 64 bits give the processor's "integer indefinite", as its own conversion
+  // does, instead of undefined behaviour.
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
   return static_cast<int64_t>(std::trunc(x));
 }
 

@@ -94,7 +94,7 @@ TEST_F(LoopTest, EscapeHeldAtEntryMakesNoPass) {
 
 TEST_F(LoopTest, ThePassThatReachesTheEndIsStillShown) {
   platform.tick = 5000;
-  platform.tickAdvance = 60125;  // passes at 60 125, 120 250 and 180 375
+  platform.tickAdvancePerPump = 60125;  // passes at 60 125, 120 250 and 180 375
   RunFrameLoop();
   EXPECT_EQ(platform.flips, 3);
   EXPECT_EQ(DemoTime, 180375);
@@ -102,24 +102,24 @@ TEST_F(LoopTest, ThePassThatReachesTheEndIsStillShown) {
 
 TEST_F(LoopTest, TheClockSurvivesAWrapOfTheTickCount) {
   platform.tick = 0xFFFFFF00u;
-  platform.tickAdvance = 90000;
+  platform.tickAdvancePerPump = 90000;
   RunFrameLoop();
   EXPECT_EQ(platform.flips, 2);
   EXPECT_EQ(DemoTime, 180000);
 }
 
 TEST_F(LoopTest, EscapeEndsTheLoopAfterThePassThatSawIt) {
-  platform.tickAdvance = 100;
+  platform.tickAdvancePerPump = 100;
   platform.scripted.push_back({350, {MessageType::KeyDown, 27, 0}});
   RunFrameLoop();
-  // Readings: start 0, passes at 100, 200, 300, 400: the key arrives in the pump of the
-  // pass at 400 (the clock reads 400 by then), and that pass is the last.
-  EXPECT_EQ(platform.flips, 4);
-  EXPECT_EQ(DemoTime, 400);
+  // Passes at 100, 200, 300, 400, 500: the key is pending from 350 and arrives in the pump
+  // of the pass at 500, which is the last.
+  EXPECT_EQ(platform.flips, 5);
+  EXPECT_EQ(DemoTime, 500);
 }
 
 TEST_F(LoopTest, APressReleasedWithinOnePumpIsNotSeen) {
-  platform.tickAdvance = 60000;
+  platform.tickAdvancePerPump = 60000;
   platform.scripted.push_back({100, {MessageType::KeyDown, 27, 0}});
   platform.scripted.push_back({100, {MessageType::KeyUp, 27, 0}});
   RunFrameLoop();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "visual/support.h"
@@ -72,6 +74,8 @@ TEST(Support, SmallRoutines) {
   EXPECT_EQ(TruncToInt(-2.7), -2);
   EXPECT_EQ(TruncToInt(127.5), 127);
   EXPECT_EQ(TruncToInt(5e9), 5000000000LL);
+  EXPECT_EQ(TruncToInt(1e30), INT64_MIN);  // out of range: the processor's indefinite value
+  EXPECT_EQ(TruncToInt(std::nan("")), INT64_MIN);
   EXPECT_EQ(CountBits(0x000007E0u), 6);
   EXPECT_EQ(CountBits(0x000003E0u), 5);
   EXPECT_EQ(CountBits(0xFFFFFFFFu), 32);
