@@ -2,9 +2,14 @@
 // stage) at a few times, each reached by running the passes before it every 20 ms, so the
 // camera and the random seed stand where the show would have them. Run by hand:
 //   build/bin/bench_visual
-// Presentation's row conversion is not part of the pass measured here (see below).
+// Each pass ends with presentation's 32-bit conversion into a 640 x 480 surface, as the
+// show's fullscreen frame does.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
+#include "display/display.h"
+#include "display/present.h"
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
 #include "visual/frame_loop.h"
@@ -24,6 +29,8 @@ void EnsureStarted() {
   FrameHeight = 240;
   FrameBytes = 640 * 480 * 4;
   RandomSeed = 1;
+  Windowed = 0;
+  PixelDepth = 32;
   StartFrameLoop();
   ReachedTime = 0;
 }
@@ -44,9 +51,11 @@ void Reach(int32_t t) {
 void BM_Pass(benchmark::State& state) {
   const int32_t t = static_cast<int32_t>(state.range(0));
   Reach(t);
+  std::vector<uint8_t> surface(640 * 480 * 4);
   for (auto _ : state) {
     Pass(t);
-    benchmark::DoNotOptimize(Canvas[1000]);
+    ConvertImage(surface.data(), Canvas, 640 * 4);
+    benchmark::DoNotOptimize(surface.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
