@@ -18,31 +18,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_display WIDTHxHEIGHTxDEPTH [wm]: a fresh Xvfb on a free display number.
+# start_display WIDTHxHEIGHTxDEPTH [wm]: a fresh Xvfb on a display number it picks itself
+# (tests run in parallel, so no number is guessed), and openbox unless told "nowm".
 start_display() {
-  local screen=$1 wm=${2:-wm}
-  local n
-  for n in $(seq 70 199); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 "$screen" -noreset -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=:$n
-    local i
-    for i in $(seq 50); do
-      xdpyinfo >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-    if xdpyinfo >/dev/null 2>&1; then
-      if [ "$wm" = wm ]; then
-        openbox >"$WORK/wm.log" 2>&1 &
-        WM_PID=$!
-        sleep 0.5
-      fi
-      return 0
-    fi
-    kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; XVFB_PID=""
+  local screen=$1 wm=${2:-wm} i n=""
+  Xvfb -displayfd 3 -screen 0 "$screen" -noreset -nolisten tcp 3>"$WORK/display" \
+    >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for i in $(seq 100); do
+    n=$(cat "$WORK/display" 2>/dev/null)
+    [ -n "$n" ] && break
+    sleep 0.1
   done
-  fail "no Xvfb display could be started"
+  [ -n "$n" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  export DISPLAY=:$n
+  for i in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if [ "$wm" = wm ]; then
+    openbox >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    sleep 0.5
+  fi
 }
 
 start_show() {
@@ -104,9 +102,20 @@ root_colours() {
 root_mean() {
   import -window root -crop "$1" +repage -format '%[fx:mean]' info: 2>/dev/null
 }
-# bright_enough GEOMETRY: the region shows a picture rather than black.
-bright_enough() {
-  awk -v m="$(root_mean "$1")" 'BEGIN{exit !(m > 0.05)}'
+# shows_picture GEOMETRY: the region shows the show, not black. Its brightness and colours
+# swing from frame to frame (a frame may even be one flat colour or dark), so any lit
+# pixel in any of several looks over two seconds counts.
+shows_picture() {
+  local i
+  for i in $(seq 10); do
+    awk -v m="$(root_mean "$1")" 'BEGIN{exit !(m > 0)}' && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# is_black GEOMETRY: nothing but black in the region.
+is_black() {
+  [ "$(root_colours "$1")" = 1 ] && awk -v m="$(root_mean "$1")" 'BEGIN{exit !(m == 0)}'
 }
 
 # wait_geometry "W H" SECONDS: waits until the show's window has that size.

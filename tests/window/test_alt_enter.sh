@@ -19,7 +19,7 @@ kill -0 "$SHOW_PID" || fail "the show ended"
 xdotool windowsize "$(find_window)" 800 600
 wait_geometry "800 600" 5 || fail "resize did not hold: $(geometry)"
 read -r x y < <(xwininfo -id "$(find_window)" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
-bright_enough "600x400+$x+$y" || fail "nothing drawn after the resize"
+shows_picture "600x400+$x+$y" || fail "nothing drawn after the resize"
 kill -0 "$SHOW_PID" || fail "the show ended after a resize"
 
 sleep 1

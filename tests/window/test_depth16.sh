@@ -9,7 +9,7 @@ win=$(show_window) || fail "no window; $(cat "$WORK/show.err")"
 sleep 0.5
 [ "$(xdpyinfo | awk '/depth of root window/{print $5}')" = 16 ] || fail "the display is not 16-bit"
 sleep 2
-bright_enough 1024x768+0+0 || fail "nothing shown"
+shows_picture 1024x768+0+0 || fail "nothing shown"
 colours=$(root_colours 1024x768+0+0)
 [ "$colours" -gt 4 ] || fail "only $colours colours shown"
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape

@@ -7,10 +7,9 @@ start_display 1280x960x24
 export TRELVIN_REAL_MODES_ONLY=1
 start_show
 win=$(show_window) || fail "no window; $(cat "$WORK/show.err")"
-sleep 1
-[ "$(window_geometry "$win")" = "1280 960" ] || fail "window is $(window_geometry "$win")"
-bright_enough 640x480+0+0 || fail "the image is not in the top-left quarter"
-bright_enough 640x480+640+480 && fail "the bottom-right quarter is not black"
+wait_geometry "1280 960" 5 || fail "window is $(window_geometry "$(find_window)")"
+shows_picture 640x480+0+0 || fail "the image is not in the top-left quarter"
+is_black 640x480+640+480 || fail "the bottom-right quarter is not black"
 kill -0 "$SHOW_PID" || fail "the show ended"
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
 wait_exit 2 || fail "Escape did not end the show"

@@ -10,7 +10,7 @@ win=$(show_window) || fail "no window"
 sleep 0.5
 mode=$(xrandr | awk '/\*/{print $1}')
 [ "$mode" = 640x480 ] || fail "the display mode is $mode, not 640x480"
-bright_enough 640x480+0+0 || fail "nothing shown"
+shows_picture 640x480+0+0 || fail "nothing shown"
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
 wait_exit 2 || fail "Escape did not end the show"
 [ "$RC" = 0 ] || fail "exit code $RC"
