@@ -55,14 +55,20 @@ struct EnvelopeSpec {
   uint8_t loopEndPoint = NoEnvelopePoint;
 };
 
+// An envelope of one point: constant at `value`, as an instrument without that envelope.
+inline EnvelopeSpec FlatEnvelope(uint16_t value) {
+  EnvelopeSpec e;
+  e.points.push_back({1, value});
+  return e;
+}
+
 struct InstrumentSpec {
   std::vector<int> samples;  // indices returned by AddSample, in sample-header order
   uint8_t keyMap[96] = {};   // sample header per note; all 0 by default
   uint16_t fadeout = 0;
   uint8_t autoVibratoType = 0, autoVibratoSweep = 0, autoVibratoDepth = 0, autoVibratoRate = 0;
-  EnvelopeSpec volumeEnvelope{{{1, 64}}};  // none: a single point of 64
-  EnvelopeSpec panningEnvelope{{{1, 32}}};  // none: a single point of 32
-  // Per sample header overrides of the sample's own defaults are not needed yet.
+  EnvelopeSpec volumeEnvelope = FlatEnvelope(64);   // none: a single point of 64
+  EnvelopeSpec panningEnvelope = FlatEnvelope(32);  // none: a single point of 32
 
   static InstrumentSpec Single(int sample) {
     InstrumentSpec i;
