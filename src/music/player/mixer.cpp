@@ -6,6 +6,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TRELVIN_MIX_AVX2 1
+#endif
+
 #include "music/player/module_format.h"
 #include "music/player/player_state.h"
 #include "music/player/sequencer.h"
@@ -22,14 +27,100 @@ inline int32_t LoadPoint16(const uint8_t* data, int32_t i) {
   return v;
 }
 
-// Mixes `frames` frames from the 1/1024-point offset q (0..1023) past point `base`, moving
-// by `step` (signed, 1/1024 point) per frame. The interpolation and gain products are the
-// exact equivalents of a + ((b - a) x t >> 16) with t = fraction >> 16 (whose low 6 bits
-// are 0 here), and of v x (gain x 256) >> 16 for 8-bit points.
+#if TRELVIN_MIX_AVX2
+// The same arithmetic eight frames at a time, for processors that have AVX2 (checked once at
+// run time; the default build targets plain x86-64). Every lane computes exactly what the
+// scalar loop computes. Returns how many frames it mixed, a multiple of 8; the scalar loop
+// does the rest. `p0` is the run's base point; `readable` is the last point, relative to
+// it, that the sample guarantees to hold.
+//
+// At steps of up to one point a frame, the eight frames of a block lie within nine points
+// from the lowest one, so the block loads those points (as 0..7 and 1..8) and picks each
+// frame's pair with a lane permute. Faster steps gather each frame's pair from memory. The
+// block is left to the scalar loop where a load would pass `readable`.
+template <bool Wide16>
+__attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
+                                                   int32_t* out, int32_t leftGain, int32_t rightGain,
+                                                   int64_t readable) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i qv = _mm256_add_epi32(_mm256_set1_epi32(q), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step)));
+  const __m256i step8 = _mm256_set1_epi32(step * 8);
+  const __m256i mask = _mm256_set1_epi32(1023);
+  const __m256i lg = _mm256_set1_epi32(leftGain), rg = _mm256_set1_epi32(rightGain);
+  const bool near = step >= -1024 && step <= 1024;
+  constexpr int GainShift = Wide16 ? 16 : 8;  // 8-bit gains are x 256, folded into the shift
+  int32_t j = 0;
+  for (; j + 8 <= frames; j += 8) {
+    const int32_t qFirst = q + j * step;
+    const int32_t qLast = qFirst + 7 * step;
+    const int32_t low = (step >= 0 ? qFirst : qLast) >> 10;
+    const int32_t high = (step >= 0 ? qLast : qFirst) >> 10;
+    const __m256i index = _mm256_srai_epi32(qv, 10);
+    __m256i a, b;
+    if (near) {
+      if (low + 8 > readable) break;
+      const __m256i rel = _mm256_sub_epi32(index, _mm256_set1_epi32(low));
+      __m256i points0, points1;
+      if constexpr (Wide16) {
+        points0 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 2 * low)));
+        points1 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 2 * low + 2)));
+      } else {
+        points0 = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + low)));
+        points1 = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + low + 1)));
+      }
+      a = _mm256_permutevar8x32_epi32(points0, rel);
+      b = _mm256_permutevar8x32_epi32(points1, rel);
+    } else if constexpr (Wide16) {
+      // One 4-byte gather per frame reads exactly the two points used.
+      const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p0), index, 2);
+      a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
+      b = _mm256_srai_epi32(raw, 16);
+    } else {
+      // A 4-byte gather from an 8-bit point reads 2 bytes more than the pair.
+      if (high + 3 > readable) break;
+      const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p0), index, 1);
+      a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 24), 24);
+      b = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 24);
+    }
+    const __m256i frac = _mm256_and_si256(qv, mask);
+    const __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), frac), 10));
+    const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(v, lg), GainShift);
+    const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(v, rg), GainShift);
+    const __m256i lo = _mm256_unpacklo_epi32(l, r);  // frames 0, 1 | 4, 5
+    const __m256i hi = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
+    __m256i* o = reinterpret_cast<__m256i*>(out + 2 * j);
+    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
+    _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+    qv = _mm256_add_epi32(qv, step8);
+  }
+  return j;
+}
+
+// Decided during static initialisation, so the processor model is read here first.
+const bool HaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Mixes `frames` frames from the 1/1024-point offset q past point `base`, moving by `step`
+// (signed, 1/1024 point) per frame. The interpolation and gain products are the exact
+// equivalents of a + ((b - a) x t >> 16) with t = fraction >> 16 (whose low 6 bits are 0
+// here), and of v x (gain x 256) >> 16 for 8-bit points. `readable` is the last point,
+// relative to base, that the sample guarantees to hold.
 void MixRun8(const int8_t* data, int32_t base, int32_t q, int32_t step, int32_t frames, int32_t* out,
-             int32_t leftGain, int32_t rightGain) {
+             int32_t leftGain, int32_t rightGain, int64_t readable) {
   const int8_t* p0 = data + base;
-  for (int32_t j = 0; j < frames; ++j, q += step, out += 2) {
+  int32_t j = 0;
+#if TRELVIN_MIX_AVX2
+  if (HaveAvx2)
+    j = MixRunAvx2<false>(reinterpret_cast<const uint8_t*>(p0), q, step, frames, out, leftGain, rightGain, readable);
+#else
+  (void)readable;
+#endif
+  q += j * step;
+  out += 2 * j;
+  for (; j < frames; ++j, q += step, out += 2) {
     const int8_t* p = p0 + (q >> 10);
     const int32_t a = p[0];
     const int32_t v = a + (((p[1] - a) * (q & 1023)) >> 10);
@@ -39,8 +130,17 @@ void MixRun8(const int8_t* data, int32_t base, int32_t q, int32_t step, int32_t 
 }
 
 void MixRun16(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t frames, int32_t* out,
-              int32_t leftGain, int32_t rightGain) {
-  for (int32_t j = 0; j < frames; ++j, q += step, out += 2) {
+              int32_t leftGain, int32_t rightGain, int64_t readable) {
+  int32_t j = 0;
+#if TRELVIN_MIX_AVX2
+  if (HaveAvx2)
+    j = MixRunAvx2<true>(data + 2 * static_cast<intptr_t>(base), q, step, frames, out, leftGain, rightGain, readable);
+#else
+  (void)readable;
+#endif
+  q += j * step;
+  out += 2 * j;
+  for (; j < frames; ++j, q += step, out += 2) {
     const int32_t i = base + (q >> 10);
     const int32_t a = LoadPoint16(data, i);
     const int32_t b = LoadPoint16(data, i + 1);
@@ -68,14 +168,19 @@ void MixFrames(PlayerState* s, ChannelRecord& ch, int32_t r, int32_t* out) {
   const int32_t leftGain = wide ? s->leftGain : s->leftGain >> 8;
   const int32_t rightGain = wide ? s->rightGain : s->rightGain >> 8;
   int64_t position = (static_cast<int64_t>(ch.position) << 10) + (ch.positionFraction >> 22);
+  // The last point the sample holds: the loop end, wherever the ping-pong turns put it.
+  const int64_t lastPoint = (ch.sampleFlags & (SampleLooped | SamplePingPong)) && ch.loopStart > ch.loopEnd
+                                ? ch.loopStart
+                                : ch.loopEnd;
   for (int32_t done = 0; done < r;) {
     const int32_t frames = r - done < MaxSubRun ? r - done : MaxSubRun;
     const int32_t base = static_cast<int32_t>(position >> 10);
     const int32_t q = static_cast<int32_t>(position & 1023);
     if (wide)
-      MixRun16(ch.sampleData, base, q, step, frames, out, leftGain, rightGain);
+      MixRun16(ch.sampleData, base, q, step, frames, out, leftGain, rightGain, lastPoint - base);
     else
-      MixRun8(reinterpret_cast<const int8_t*>(ch.sampleData), base, q, step, frames, out, leftGain, rightGain);
+      MixRun8(reinterpret_cast<const int8_t*>(ch.sampleData), base, q, step, frames, out, leftGain, rightGain,
+              lastPoint - base);
     position += static_cast<int64_t>(frames) * step;
     out += 2 * frames;
     done += frames;
