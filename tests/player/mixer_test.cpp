@@ -280,9 +280,9 @@ struct ReferenceChannel {
 
 TEST(MixChunk, MatchesAFrameByFrameMix) {
   std::mt19937 random(12345);
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 240; ++trial) {
     const bool wide = trial % 2 == 1;
-    const uint32_t length = 2 + random() % 300;
+    const uint32_t length = 2 + random() % (trial % 5 == 0 ? 3000 : 300);
     std::vector<int32_t> points(length);
     for (int32_t& p : points) p = wide ? static_cast<int32_t>(random() % 65536) - 32768 : static_cast<int32_t>(random() % 256) - 128;
     SampleSpec s = wide ? Sample16(points) : Sample8(points);
@@ -295,7 +295,8 @@ TEST(MixChunk, MatchesAFrameByFrameMix) {
     }
     TestPlayer player(QuietModule(125, {s}));
     ChannelRecord& ch = player.channel(0);
-    const uint16_t step = static_cast<uint16_t>(2 * (random() % 4000));
+    // Up to a point a frame (the usual case) in two trials of three, up to 32 above that.
+    const uint16_t step = static_cast<uint16_t>(2 * (random() % (trial % 3 == 2 ? 16384 : 513)));
     const uint16_t volume = static_cast<uint16_t>(random() % 129);
     const uint8_t panning = static_cast<uint8_t>(random() % 256);
     Activate(ch, player.state().header.sampleOffsets[0], s, step, volume, panning);

@@ -27,38 +27,69 @@ inline int32_t LoadPoint16(const uint8_t* data, int32_t i) {
   return v;
 }
 
+// One frame of a run, the reference form of the arithmetic: point pair at q >> 10,
+// interpolation weight q & 1023 (1/1024 point), gains applied with the final shift.
+template <bool Wide16>
+inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGain, int32_t rightGain) {
+  const int32_t i = q >> 10;
+  int32_t a, b;
+  if constexpr (Wide16) {
+    a = LoadPoint16(p0, i);
+    b = LoadPoint16(p0, i + 1);
+  } else {
+    a = reinterpret_cast<const int8_t*>(p0)[i];
+    b = reinterpret_cast<const int8_t*>(p0)[i + 1];
+  }
+  // (b - a) x t needs 33 bits for 16-bit points with t in 2^-16; in 1/1024 point it fits in 27.
+  const int32_t v = a + (((b - a) * (q & 1023)) >> 10);
+  constexpr int GainShift = Wide16 ? 16 : 8;  // 8-bit gains are x 256, folded into the shift
+  out[0] += (v * leftGain) >> GainShift;
+  out[1] += (v * rightGain) >> GainShift;
+}
+
 #if TRELVIN_MIX_AVX2
 // The same arithmetic eight frames at a time, for processors that have AVX2 (checked once at
-// run time; the default build targets plain x86-64). Every lane computes exactly what the
-// scalar loop computes. Returns how many frames it mixed, a multiple of 8; the scalar loop
-// does the rest. `p0` is the run's base point; `readable` is the last point, relative to
-// it, that the sample guarantees to hold.
+// run time; the default build targets plain x86-64). Every lane computes exactly what
+// MixFrame computes. Mixes frames / 8 blocks and returns the frames done.
 //
 // At steps of up to one point a frame, the eight frames of a block lie within nine points
 // from the lowest one, so the block loads those points (as 0..7 and 1..8) and picks each
 // frame's pair with a lane permute. Faster steps gather each frame's pair from memory. The
-// block is left to the scalar loop where a load would pass `readable`.
-template <bool Wide16>
+// loads must stay within the points the sample holds (up to `last`, relative to p0): a
+// block whose loads would pass it (at most the last block or two of a run) is mixed frame
+// by frame instead. Positions only move one way in a run, so that test is one comparison
+// of the block's first position with a limit.
+template <bool Wide16, bool Backwards>
 __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
-                                                   int32_t* out, int32_t leftGain, int32_t rightGain,
-                                                   int64_t readable) {
+                                                   int32_t* out, int32_t leftGain, int32_t rightGain, int32_t last) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i qv = _mm256_add_epi32(_mm256_set1_epi32(q), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step)));
   const __m256i step8 = _mm256_set1_epi32(step * 8);
   const __m256i mask = _mm256_set1_epi32(1023);
-  const __m256i lg = _mm256_set1_epi32(leftGain), rg = _mm256_set1_epi32(rightGain);
+  const __m256i gains =
+      _mm256_setr_epi32(leftGain, rightGain, leftGain, rightGain, leftGain, rightGain, leftGain, rightGain);
+  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   const bool near = step >= -1024 && step <= 1024;
-  constexpr int GainShift = Wide16 ? 16 : 8;  // 8-bit gains are x 256, folded into the shift
-  int32_t j = 0;
-  for (; j + 8 <= frames; j += 8) {
-    const int32_t qFirst = q + j * step;
-    const int32_t qLast = qFirst + 7 * step;
-    const int32_t low = (step >= 0 ? qFirst : qLast) >> 10;
-    const int32_t high = (step >= 0 ? qLast : qFirst) >> 10;
+  constexpr int GainShift = Wide16 ? 16 : 8;
+  // Highest point a block loads, from its first position f: near, lowest + 8 (the lowest
+  // is f, or f + 7 x step backwards); gathering, highest + 1 (16-bit) or + 3 (8-bit).
+  const int64_t lowestOffset = Backwards ? 7 * static_cast<int64_t>(step) : 0;
+  const int64_t highestOffset = Backwards ? 0 : 7 * static_cast<int64_t>(step);
+  const int64_t limit = near ? (static_cast<int64_t>(last) - 7) * 1024 - lowestOffset
+                             : (static_cast<int64_t>(last) - (Wide16 ? 0 : 2)) * 1024 - highestOffset;
+  const int32_t blocks = frames / 8;
+  int32_t qFirst = q;
+  for (int32_t k = 0; k < blocks; ++k, qv = _mm256_add_epi32(qv, step8), qFirst += 8 * step) {
+    int32_t* o32 = out + 16 * k;
+    if (qFirst >= limit) {
+      for (int32_t f = 0; f < 8; ++f) MixFrame<Wide16>(p0, qFirst + f * step, o32 + 2 * f, leftGain, rightGain);
+      continue;
+    }
     const __m256i index = _mm256_srai_epi32(qv, 10);
     __m256i a, b;
     if (near) {
-      if (low + 8 > readable) break;
+      const int32_t low = static_cast<int32_t>(qFirst + lowestOffset) >> 10;
       const __m256i rel = _mm256_sub_epi32(index, _mm256_set1_epi32(low));
       __m256i points0, points1;
       if constexpr (Wide16) {
@@ -77,23 +108,20 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
       b = _mm256_srai_epi32(raw, 16);
     } else {
       // A 4-byte gather from an 8-bit point reads 2 bytes more than the pair.
-      if (high + 3 > readable) break;
       const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p0), index, 1);
       a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 24), 24);
       b = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 24);
     }
     const __m256i frac = _mm256_and_si256(qv, mask);
     const __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), frac), 10));
-    const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(v, lg), GainShift);
-    const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(v, rg), GainShift);
-    const __m256i lo = _mm256_unpacklo_epi32(l, r);  // frames 0, 1 | 4, 5
-    const __m256i hi = _mm256_unpackhi_epi32(l, r);  // frames 2, 3 | 6, 7
-    __m256i* o = reinterpret_cast<__m256i*>(out + 2 * j);
-    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
-    _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
-    qv = _mm256_add_epi32(qv, step8);
+    // Each frame's value twice, for left and right side by side, in frame order.
+    const __m256i m0 = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_permutevar8x32_epi32(v, firstHalf), gains), GainShift);
+    const __m256i m1 = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_permutevar8x32_epi32(v, secondHalf), gains), GainShift);
+    __m256i* o = reinterpret_cast<__m256i*>(o32);
+    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), m0));
+    _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), m1));
   }
-  return j;
+  return 8 * blocks;
 }
 
 // Decided during static initialisation, so the processor model is read here first.
@@ -106,49 +134,24 @@ const bool HaveAvx2 = [] {
 // Mixes `frames` frames from the 1/1024-point offset q past point `base`, moving by `step`
 // (signed, 1/1024 point) per frame. The interpolation and gain products are the exact
 // equivalents of a + ((b - a) x t >> 16) with t = fraction >> 16 (whose low 6 bits are 0
-// here), and of v x (gain x 256) >> 16 for 8-bit points. `readable` is the last point,
-// relative to base, that the sample guarantees to hold.
-void MixRun8(const int8_t* data, int32_t base, int32_t q, int32_t step, int32_t frames, int32_t* out,
-             int32_t leftGain, int32_t rightGain, int64_t readable) {
-  const int8_t* p0 = data + base;
+// here), and of v x gain >> 16 with 8-bit gains x 256. The sample holds points 0..last.
+template <bool Wide16>
+void MixRun(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t frames, int32_t* out,
+            int32_t leftGain, int32_t rightGain, int64_t last) {
+  const uint8_t* p0 = data + (Wide16 ? 2 : 1) * static_cast<intptr_t>(base);
   int32_t j = 0;
 #if TRELVIN_MIX_AVX2
-  if (HaveAvx2)
-    j = MixRunAvx2<false>(reinterpret_cast<const uint8_t*>(p0), q, step, frames, out, leftGain, rightGain, readable);
-#else
-  (void)readable;
-#endif
-  q += j * step;
-  out += 2 * j;
-  for (; j < frames; ++j, q += step, out += 2) {
-    const int8_t* p = p0 + (q >> 10);
-    const int32_t a = p[0];
-    const int32_t v = a + (((p[1] - a) * (q & 1023)) >> 10);
-    out[0] += (v * leftGain) >> 8;
-    out[1] += (v * rightGain) >> 8;
+  if (HaveAvx2) {
+    // Positions and loop bounds are below 2^31, so the limit fits in 32 bits.
+    const int32_t top = static_cast<int32_t>(last - base);
+    j = step < 0 ? MixRunAvx2<Wide16, true>(p0, q, step, frames, out, leftGain, rightGain, top)
+                 : MixRunAvx2<Wide16, false>(p0, q, step, frames, out, leftGain, rightGain, top);
   }
-}
-
-void MixRun16(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t frames, int32_t* out,
-              int32_t leftGain, int32_t rightGain, int64_t readable) {
-  int32_t j = 0;
-#if TRELVIN_MIX_AVX2
-  if (HaveAvx2)
-    j = MixRunAvx2<true>(data + 2 * static_cast<intptr_t>(base), q, step, frames, out, leftGain, rightGain, readable);
 #else
-  (void)readable;
+  (void)last;
 #endif
-  q += j * step;
-  out += 2 * j;
-  for (; j < frames; ++j, q += step, out += 2) {
-    const int32_t i = base + (q >> 10);
-    const int32_t a = LoadPoint16(data, i);
-    const int32_t b = LoadPoint16(data, i + 1);
-    // (b - a) x t needs 33 bits with t in 2^-16; in 1/1024 point it fits in 27.
-    const int32_t v = a + (((b - a) * (q & 1023)) >> 10);
-    out[0] += (v * leftGain) >> 16;
-    out[1] += (v * rightGain) >> 16;
-  }
+  for (q += j * step, out += 2 * j; j < frames; ++j, q += step, out += 2)
+    MixFrame<Wide16>(p0, q, out, leftGain, rightGain);
 }
 
 // Mixes r frames of one channel from its position and moves the position on by r steps.
@@ -177,10 +180,9 @@ void MixFrames(PlayerState* s, ChannelRecord& ch, int32_t r, int32_t* out) {
     const int32_t base = static_cast<int32_t>(position >> 10);
     const int32_t q = static_cast<int32_t>(position & 1023);
     if (wide)
-      MixRun16(ch.sampleData, base, q, step, frames, out, leftGain, rightGain, lastPoint - base);
+      MixRun<true>(ch.sampleData, base, q, step, frames, out, leftGain, rightGain, lastPoint);
     else
-      MixRun8(reinterpret_cast<const int8_t*>(ch.sampleData), base, q, step, frames, out, leftGain, rightGain,
-              lastPoint - base);
+      MixRun<false>(ch.sampleData, base, q, step, frames, out, leftGain, rightGain, lastPoint);
     position += static_cast<int64_t>(frames) * step;
     out += 2 * frames;
     done += frames;
