@@ -278,7 +278,15 @@ struct ReferenceChannel {
   }
 };
 
-TEST(MixChunk, MatchesAFrameByFrameMix) {
+class MixChunkPaths : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { previous_ = SetMixerVectorPath(GetParam()); }
+  void TearDown() override { SetMixerVectorPath(previous_); }
+  bool previous_ = false;
+};
+INSTANTIATE_TEST_SUITE_P(VectorAndPlain, MixChunkPaths, ::testing::Bool());
+
+TEST_P(MixChunkPaths, MatchFrameByFrameMix) {
   std::mt19937 random(12345);
   for (int trial = 0; trial < 240; ++trial) {
     const bool wide = trial % 2 == 1;

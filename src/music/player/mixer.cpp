@@ -125,7 +125,7 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
 }
 
 // Decided during static initialisation, so the processor model is read here first.
-const bool HaveAvx2 = [] {
+bool HaveAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
@@ -282,6 +282,17 @@ void RenderFrames(int32_t* buffer, uint32_t n) {
     s->framesToRender -= k;
     buffer = MixChunk(k, buffer);
   }
+}
+
+bool SetMixerVectorPath(bool enable) {
+#if TRELVIN_MIX_AVX2
+  const bool before = HaveAvx2;
+  HaveAvx2 = enable && __builtin_cpu_supports("avx2");
+  return before;
+#else
+  (void)enable;
+  return false;
+#endif
 }
 
 void ClipSamples(const int32_t* source, void* destination, uint32_t count) {

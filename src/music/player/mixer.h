@@ -13,5 +13,9 @@ constexpr uint32_t OutputRate = 44100;
 void RenderFrames(int32_t* buffer, uint32_t n);
 // Mixes every active channel for k frames with no tick between; returns buffer + 2k.
 int32_t* MixChunk(uint32_t k, int32_t* buffer);
+// The mixer uses AVX2 where the processor has it; both paths give the same words. Tests
+// switch it off to check the plain path. Returns the previous setting. Not for use while
+// another thread renders.
+bool SetMixerVectorPath(bool enable);
 // Clamps count integers to -32 500..32 500 and stores them as 16-bit little-endian samples.
 void ClipSamples(const int32_t* source, void* destination, uint32_t count);
