@@ -233,10 +233,12 @@ void MixChannel(PlayerState* s, ChannelRecord& ch) {
       return;
     }
     if (ch.sampleFlags & SamplePingPong) {
-      const int64_t position = static_cast<int64_t>(ch.position) * 4294967296 + ch.positionFraction;
-      const int64_t reflected = 2 * static_cast<int64_t>(ch.loopEnd) * 4294967296 - position;
-      ch.position = static_cast<int32_t>(reflected >> 32);
-      ch.positionFraction = static_cast<uint32_t>(static_cast<uint64_t>(reflected));
+      // 2 x loopEnd x 2^32 - position, formed modulo 2^64 (the doubled bound alone may not
+      // fit a signed word); the result is a position again.
+      const uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(ch.position)) << 32) | ch.positionFraction;
+      const uint64_t reflected = (static_cast<uint64_t>(static_cast<uint32_t>(ch.loopEnd)) << 33) - position;
+      ch.position = static_cast<int32_t>(static_cast<uint32_t>(reflected >> 32));
+      ch.positionFraction = static_cast<uint32_t>(reflected);
       ch.sampleFlags ^= SampleBackwards;
       const int32_t other = ch.loopStart;
       ch.loopStart = ch.loopEnd;
