@@ -201,11 +201,21 @@ int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* e
   image.clear();
   uint8_t block[65536];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) image.insert(image.end(), block, block + got);
+  bool tooLarge = false;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    image.insert(image.end(), block, block + got);
+    if (image.size() > MaxModuleFileBytes) {
+      tooLarge = true;  // also ends reading an endless stream
+      break;
+    }
+  }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) {
-    if (error != nullptr) *error = std::string("cannot read ") + path;
+  if (failed || tooLarge) {
+    if (error != nullptr)
+      *error = tooLarge ? std::string(path) + ": larger than " + std::to_string(MaxModuleFileBytes >> 20) + " MiB, not a module image"
+                        : std::string("cannot read ") + path;
+    image.clear();
     return 0;
   }
   const size_t size = image.size();

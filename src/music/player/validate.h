@@ -12,6 +12,10 @@
 // after the last one it plays (with weight 0) when a ping-pong loop turns at its end.
 constexpr size_t ModuleImagePadding = 16;
 
+// Files larger than this are refused unread to the end: far beyond any song, and a guard
+// against reading an endless stream.
+constexpr size_t MaxModuleFileBytes = size_t{256} << 20;
+
 // Returns 1 when the image of `size` bytes is safe to load and play, otherwise 0 with a
 // one-line description of the first fault in *error.
 int ValidateModule(const uint8_t* image, size_t size, std::string* error);
