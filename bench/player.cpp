@@ -30,7 +30,9 @@ std::vector<uint8_t> BusyModule() {
   return b.Build();
 }
 
+// Argument 1: the mixer's AVX2 path where the processor has it; 0: the plain path.
 void BM_RenderFrames32Channels(benchmark::State& state) {
+  const bool previous = SetMixerVectorPath(state.range(0) != 0);
   TestPlayer player(BusyModule());
   StartSong(0);
   std::vector<int32_t> buffer(2 * 1102);
@@ -45,7 +47,8 @@ void BM_RenderFrames32Channels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1102);
   state.counters["realtime"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 1102 / 44100.0, benchmark::Counter::kIsRate);
+  SetMixerVectorPath(previous);
 }
-BENCHMARK(BM_RenderFrames32Channels);
+BENCHMARK(BM_RenderFrames32Channels)->Arg(1)->Arg(0);
 
 }  // namespace
