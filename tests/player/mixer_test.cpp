@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "player/module_builder.h"
 
@@ -334,6 +335,36 @@ TEST(ClipSamples, ClampsTo32500) {
   EXPECT_EQ(out[12], 0xEE);
   ClipSamples(in, out + 12, 0);
   EXPECT_EQ(out[12], 0xEE);
+}
+
+}  // namespace
+
+namespace {
+
+// The streaming thread renders while the main thread starts and stops the song: the state
+// reaches the renderer only through the `playing` flag (run under ThreadSanitizer too).
+TEST(RenderFrames, StartAndStopWhileAnotherThreadRenders) {
+  TestPlayer player(PlayingModule());
+  std::atomic<bool> done{false};
+  std::atomic<int> sounding{0};
+  std::thread streaming([&] {
+    std::vector<int32_t> buffer(2 * 1102);
+    while (!done.load()) {
+      RenderFrames(buffer.data(), 1102);
+      for (int32_t v : buffer)
+        if (v != 0) {
+          sounding.fetch_add(1);
+          break;
+        }
+    }
+  });
+  StartSong(0);
+  while (sounding.load() < 3) std::this_thread::yield();
+  StopSong();
+  done.store(true);
+  streaming.join();
+  EXPECT_EQ(player.state().playing.load(), 0);
+  EXPECT_GE(sounding.load(), 3);
 }
 
 }  // namespace
