@@ -1,0 +1,310 @@
+// RenderFrames and MixChunk. Formats: tickCountdown in 1/256 frame (24.8); positions
+// 32.32 sample points whose fraction keeps its low 22 bits at 0, so inside a run a
+// position is also exact in 1/1024 point, the unit of frequencyStep (6.10). Boundaries are
+// found per run with one division, so the inner loops test nothing. Streaming thread only.
+#include "music/player/mixer.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TRELVIN_MIX_AVX2 1
+#endif
+
+#include "music/player/module_format.h"
+#include "music/player/player_state.h"
+#include "music/player/sequencer.h"
+
+namespace {
+
+// Inner runs are cut to this many frames so that a relative position in 1/1024 point
+// (fraction + frames x step, step < 2^16) stays inside 31 bits.
+constexpr int32_t MaxSubRun = 16384;
+
+inline int32_t LoadPoint16(const uint8_t* data, int32_t i) {
+  int16_t v;
+  std::memcpy(&v, data + 2 * static_cast<intptr_t>(i), 2);  // little-endian host, unaligned data
+  return v;
+}
+
+// One frame of a run, the reference form of the arithmetic: point pair at q >> 10,
+// interpolation weight q & 1023 (1/1024 point), gains applied with the final shift.
+template <bool Wide16>
+inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGain, int32_t rightGain) {
+  const int32_t i = q >> 10;
+  int32_t a, b;
+  if constexpr (Wide16) {
+    a = LoadPoint16(p0, i);
+    b = LoadPoint16(p0, i + 1);
+  } else {
+    a = reinterpret_cast<const int8_t*>(p0)[i];
+    b = reinterpret_cast<const int8_t*>(p0)[i + 1];
+  }
+  // (b - a) x t needs 33 bits for 16-bit points with t in 2^-16; in 1/1024 point it fits in 27.
+  const int32_t v = a + (((b - a) * (q & 1023)) >> 10);
+  constexpr int GainShift = Wide16 ? 16 : 8;  // 8-bit gains are x 256, folded into the shift
+  out[0] += (v * leftGain) >> GainShift;
+  out[1] += (v * rightGain) >> GainShift;
+}
+
+#if TRELVIN_MIX_AVX2
+// The same arithmetic eight frames at a time, for processors that have AVX2 (checked once at
+// run time; the default build targets plain x86-64). Every lane computes exactly what
+// MixFrame computes. Mixes frames / 8 blocks and returns the frames done.
+//
+// At steps of up to one point a frame, the eight frames of a block lie within nine points
+// from the lowest one, so the block loads those points (as 0..7 and 1..8) and picks each
+// frame's pair with a lane permute. Faster steps gather each frame's pair from memory. The
+// loads must stay within the points the sample holds (up to `last`, relative to p0): a
+// block whose loads would pass it (at most the last block or two of a run) is mixed frame
+// by frame instead. Positions only move one way in a run, so that test is one comparison
+// of the block's first position with a limit.
+template <bool Wide16, bool Backwards>
+__attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
+                                                   int32_t* out, int32_t leftGain, int32_t rightGain, int32_t last) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i qv = _mm256_add_epi32(_mm256_set1_epi32(q), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step)));
+  const __m256i step8 = _mm256_set1_epi32(step * 8);
+  const __m256i mask = _mm256_set1_epi32(1023);
+  const __m256i gains =
+      _mm256_setr_epi32(leftGain, rightGain, leftGain, rightGain, leftGain, rightGain, leftGain, rightGain);
+  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  const bool near = step >= -1024 && step <= 1024;
+  constexpr int GainShift = Wide16 ? 16 : 8;
+  // Highest point a block loads, from its first position f: near, lowest + 8 (the lowest
+  // is f, or f + 7 x step backwards); gathering, highest + 1 (16-bit) or + 3 (8-bit).
+  const int64_t lowestOffset = Backwards ? 7 * static_cast<int64_t>(step) : 0;
+  const int64_t highestOffset = Backwards ? 0 : 7 * static_cast<int64_t>(step);
+  const int64_t limit = near ? (static_cast<int64_t>(last) - 7) * 1024 - lowestOffset
+                             : (static_cast<int64_t>(last) - (Wide16 ? 0 : 2)) * 1024 - highestOffset;
+  const int32_t blocks = frames / 8;
+  int32_t qFirst = q;
+  for (int32_t k = 0; k < blocks; ++k, qv = _mm256_add_epi32(qv, step8), qFirst += 8 * step) {
+    int32_t* o32 = out + 16 * k;
+    if (qFirst >= limit) {
+      for (int32_t f = 0; f < 8; ++f) MixFrame<Wide16>(p0, qFirst + f * step, o32 + 2 * f, leftGain, rightGain);
+      continue;
+    }
+    const __m256i index = _mm256_srai_epi32(qv, 10);
+    __m256i a, b;
+    if (near) {
+      const int32_t low = static_cast<int32_t>(qFirst + lowestOffset) >> 10;
+      const __m256i rel = _mm256_sub_epi32(index, _mm256_set1_epi32(low));
+      __m256i points0, points1;
+      if constexpr (Wide16) {
+        points0 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 2 * low)));
+        points1 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 2 * low + 2)));
+      } else {
+        points0 = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + low)));
+        points1 = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + low + 1)));
+      }
+      a = _mm256_permutevar8x32_epi32(points0, rel);
+      b = _mm256_permutevar8x32_epi32(points1, rel);
+    } else if constexpr (Wide16) {
+      // One 4-byte gather per frame reads exactly the two points used.
+      const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p0), index, 2);
+      a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
+      b = _mm256_srai_epi32(raw, 16);
+    } else {
+      // A 4-byte gather from an 8-bit point reads 2 bytes more than the pair.
+      const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p0), index, 1);
+      a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 24), 24);
+      b = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 24);
+    }
+    const __m256i frac = _mm256_and_si256(qv, mask);
+    const __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), frac), 10));
+    // Each frame's value twice, for left and right side by side, in frame order.
+    const __m256i m0 = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_permutevar8x32_epi32(v, firstHalf), gains), GainShift);
+    const __m256i m1 = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_permutevar8x32_epi32(v, secondHalf), gains), GainShift);
+    __m256i* o = reinterpret_cast<__m256i*>(o32);
+    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), m0));
+    _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), m1));
+  }
+  return 8 * blocks;
+}
+
+// Decided during static initialisation, so the processor model is read here first.
+bool HaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Mixes `frames` frames from the 1/1024-point offset q past point `base`, moving by `step`
+// (signed, 1/1024 point) per frame. The interpolation and gain products are the exact
+// equivalents of a + ((b - a) x t >> 16) with t = fraction >> 16 (whose low 6 bits are 0
+// here), and of v x gain >> 16 with 8-bit gains x 256. The sample holds points 0..last.
+template <bool Wide16>
+void MixRun(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t frames, int32_t* out,
+            int32_t leftGain, int32_t rightGain, int64_t last) {
+  const uint8_t* p0 = data + (Wide16 ? 2 : 1) * static_cast<intptr_t>(base);
+  int32_t j = 0;
+#if TRELVIN_MIX_AVX2
+  if (HaveAvx2) {
+    // Positions and loop bounds are below 2^31, so the limit fits in 32 bits.
+    const int32_t top = static_cast<int32_t>(last - base);
+    j = step < 0 ? MixRunAvx2<Wide16, true>(p0, q, step, frames, out, leftGain, rightGain, top)
+                 : MixRunAvx2<Wide16, false>(p0, q, step, frames, out, leftGain, rightGain, top);
+  }
+#else
+  (void)last;
+#endif
+  for (q += j * step, out += 2 * j; j < frames; ++j, q += step, out += 2)
+    MixFrame<Wide16>(p0, q, out, leftGain, rightGain);
+}
+
+// Mixes r frames of one channel from its position and moves the position on by r steps.
+void MixFrames(PlayerState* s, ChannelRecord& ch, int32_t r, int32_t* out) {
+  const int32_t volume = ch.mixVolume;
+  const int32_t panning = ch.mixPanning;
+  s->rightGain = volume * panning;
+  s->leftGain = volume * (255 - panning);
+  const bool wide = (ch.sampleFlags & Sample16Bit) != 0;
+  if (!wide) {
+    // 8-bit points join the 16-bit scale through gains x 256 (applied as >> 8 below).
+    s->rightGain *= 256;
+    s->leftGain *= 256;
+  }
+  const int32_t step = (ch.sampleFlags & SampleBackwards) ? -static_cast<int32_t>(ch.frequencyStep)
+                                                          : static_cast<int32_t>(ch.frequencyStep);
+  const int32_t leftGain = wide ? s->leftGain : s->leftGain >> 8;
+  const int32_t rightGain = wide ? s->rightGain : s->rightGain >> 8;
+  int64_t position = (static_cast<int64_t>(ch.position) << 10) + (ch.positionFraction >> 22);
+  // The last point the sample holds: the loop end, wherever the ping-pong turns put it.
+  const int64_t lastPoint = (ch.sampleFlags & (SampleLooped | SamplePingPong)) && ch.loopStart > ch.loopEnd
+                                ? ch.loopStart
+                                : ch.loopEnd;
+  for (int32_t done = 0; done < r;) {
+    const int32_t frames = r - done < MaxSubRun ? r - done : MaxSubRun;
+    const int32_t base = static_cast<int32_t>(position >> 10);
+    const int32_t q = static_cast<int32_t>(position & 1023);
+    if (wide)
+      MixRun<true>(ch.sampleData, base, q, step, frames, out, leftGain, rightGain, lastPoint);
+    else
+      MixRun<false>(ch.sampleData, base, q, step, frames, out, leftGain, rightGain, lastPoint);
+    position += static_cast<int64_t>(frames) * step;
+    out += 2 * frames;
+    done += frames;
+  }
+  ch.position = static_cast<int32_t>(position >> 10);
+  ch.positionFraction = static_cast<uint32_t>(position & 1023) << 22;
+}
+
+// One channel's part of a chunk. Long by nature: runs to the next boundary, and the end,
+// wrap or turn at each boundary reached.
+void MixChannel(PlayerState* s, ChannelRecord& ch) {
+  if (ch.pendingPosition != -1) {
+    ch.position = ch.pendingPosition;
+    ch.positionFraction = 0;
+    ch.pendingPosition = -1;
+  }
+  s->channelFramesLeft = s->chunkFrames;
+  int32_t* out = s->chunkStart;
+  while (s->channelFramesLeft > 0) {
+    const bool backwards = (ch.sampleFlags & SampleBackwards) != 0;
+    const int64_t step = backwards ? -static_cast<int64_t>(ch.frequencyStep) : ch.frequencyStep;
+    const uint64_t step64 = static_cast<uint64_t>(step) << 22;
+    s->stepInteger = static_cast<int32_t>(static_cast<uint32_t>(step64 >> 32));
+    s->stepFraction = static_cast<uint32_t>(step64);
+    const int64_t here = static_cast<int64_t>(ch.position) * 4294967296 + ch.positionFraction;
+    const int64_t distance = (static_cast<int64_t>(ch.loopEnd) * 4294967296 - here) >> 22;
+    int64_t r;
+    if (step == 0) {
+      // The position stands still. Where it already lies on or past the boundary, the
+      // boundary is handled first instead of playing points beyond it for the whole chunk.
+      const bool inside = backwards ? ch.position >= ch.loopEnd : ch.position < ch.loopEnd;
+      r = inside ? s->channelFramesLeft : 0;
+    } else {
+      r = (distance + step - 1) / step;
+      if (r < 0) r = 0;
+      if (r > s->channelFramesLeft) r = s->channelFramesLeft;
+    }
+    s->channelFramesLeft -= static_cast<uint32_t>(r);
+    if (r > 0) {
+      MixFrames(s, ch, static_cast<int32_t>(r), out);
+      out += 2 * r;
+    }
+    if (backwards ? ch.position >= ch.loopEnd : ch.position < ch.loopEnd) continue;
+    // The boundary is reached (also when the chunk has just run out, so that a sample that
+    // ends or turns exactly at a chunk's end is handled before the next chunk).
+    if ((ch.sampleFlags & (SampleLooped | SamplePingPong)) == 0) {
+      ch.active = 0;
+      return;
+    }
+    if (ch.sampleFlags & SamplePingPong) {
+      // 2 x loopEnd x 2^32 - position, formed modulo 2^64 (the doubled bound alone may not
+      // fit a signed word); the result is a position again.
+      const uint64_t position = (static_cast<uint64_t>(static_cast<uint32_t>(ch.position)) << 32) | ch.positionFraction;
+      const uint64_t reflected = (static_cast<uint64_t>(static_cast<uint32_t>(ch.loopEnd)) << 33) - position;
+      ch.position = static_cast<int32_t>(static_cast<uint32_t>(reflected >> 32));
+      ch.positionFraction = static_cast<uint32_t>(reflected);
+      ch.sampleFlags ^= SampleBackwards;
+      const int32_t other = ch.loopStart;
+      ch.loopStart = ch.loopEnd;
+      ch.loopEnd = other;
+    } else {
+      ch.position -= ch.loopEnd - ch.loopStart;  // the fraction stays
+    }
+  }
+}
+
+}  // namespace
+
+int32_t* MixChunk(uint32_t k, int32_t* buffer) {
+  PlayerState* s = Player;
+  s->chunkFrames = k;
+  s->chunkStart = buffer;
+  std::memset(buffer, 0, sizeof(int32_t) * 2 * static_cast<size_t>(k));
+  for (uint32_t c = 0; c < MaxChannels; ++c) {
+    ChannelRecord& ch = s->channels[c];
+    if (ch.active != 0) MixChannel(s, ch);
+  }
+  return buffer + 2 * static_cast<size_t>(k);
+}
+
+void RenderFrames(int32_t* buffer, uint32_t n) {
+  PlayerState* s = Player;
+  // Read once per call; pairs with the release store of StartSong.
+  if (s->playing.load(std::memory_order_acquire) == 0) {
+    std::memset(buffer, 0, sizeof(int32_t) * 2 * static_cast<size_t>(n));
+    return;  // nothing in the state changes, the countdown included
+  }
+  s->framesToRender = n;
+  while (s->framesToRender > 0) {
+    if (s->tickCountdown < 256) {
+      PlayerTick();
+      if (s->tickObserver != nullptr) s->tickObserver(s->tickObserverContext);
+      // 28 224 000 / tempo in 1/256 frame: a tick lasts 2.5 / tempo seconds.
+      s->tickCountdown += 1411200000u / (s->tempo * 50u);
+    }
+    uint32_t k = s->tickCountdown >> 8;
+    if (k > s->framesToRender) k = s->framesToRender;
+    s->tickCountdown -= k * 256;
+    s->framesToRender -= k;
+    buffer = MixChunk(k, buffer);
+  }
+}
+
+bool SetMixerVectorPath(bool enable) {
+#if TRELVIN_MIX_AVX2
+  const bool before = HaveAvx2;
+  HaveAvx2 = enable && __builtin_cpu_supports("avx2");
+  return before;
+#else
+  (void)enable;
+  return false;
+#endif
+}
+
+void ClipSamples(const int32_t* source, void* destination, uint32_t count) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t v = source[i];
+    if (v < -32500) v = -32500;
+    if (v > 32500) v = 32500;
+    const uint16_t word = static_cast<uint16_t>(v);
+    out[2 * i] = static_cast<uint8_t>(word);
+    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+  }
+}

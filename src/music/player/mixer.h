@@ -1,0 +1,21 @@
+// The render loop and the mixer: ticks interleaved with runs of mixing, 32 channels summed
+// into a MixBuffer of int32 pairs (left, right) on the 16-bit scale, and the clip to 16-bit
+// samples. Sample positions are 32.32 fixed point, the tick countdown counts 1/256 frame.
+// Streaming thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t MixBufferFrames = 65536;
+constexpr uint32_t OutputRate = 44100;
+
+// Writes exactly 2n integers from buffer on; silence (and no change) while not playing.
+void RenderFrames(int32_t* buffer, uint32_t n);
+// Mixes every active channel for k frames with no tick between; returns buffer + 2k.
+int32_t* MixChunk(uint32_t k, int32_t* buffer);
+// The mixer uses AVX2 where the processor has it; both paths give the same words. Tests
+// switch it off to check the plain path. Returns the previous setting. Not for use while
+// another thread renders.
+bool SetMixerVectorPath(bool enable);
+// Clamps count integers to -32 500..32 500 and stores them as 16-bit little-endian samples.
+void ClipSamples(const int32_t* source, void* destination, uint32_t count);

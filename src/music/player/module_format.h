@@ -1,0 +1,140 @@
+// The module image: one contiguous little-endian block (header, instruments, packed
+// patterns, sample data) reached by byte offsets from its first byte, and the loader that
+// makes it playable. Offsets are bytes; periods, envelopes and samples are described where
+// they are used. The loader runs once on the main thread, before the song starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PlayerState;
+
+// The image is read field by field: it is a byte stream, and nothing in it is aligned.
+inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline int16_t ReadI16(const uint8_t* p) { return static_cast<int16_t>(ReadU16(p)); }
+inline int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
+
+constexpr uint32_t ModuleMagic = 0x004D584Du;  // "MXM" and a zero byte
+
+// ModuleHeader layout in the image (byte offsets).
+constexpr size_t HeaderMagic = 0;
+constexpr size_t HeaderSongLength = 4;
+constexpr size_t HeaderRestartPosition = 8;
+constexpr size_t HeaderChannelCount = 12;
+constexpr size_t HeaderPatternCount = 16;
+constexpr size_t HeaderInstrumentCount = 20;
+constexpr size_t HeaderInitialSpeed = 24;
+constexpr size_t HeaderInitialTempo = 25;
+constexpr size_t HeaderModuleFlags = 26;
+constexpr size_t HeaderSampleDataOffset = 28;
+constexpr size_t HeaderDeltaBytes = 32;
+constexpr size_t HeaderDeltaWords = 36;
+constexpr size_t HeaderMinPeriod = 40;
+constexpr size_t HeaderMaxPeriod = 44;
+constexpr size_t HeaderChannelPanning = 48;
+constexpr size_t HeaderOrders = 80;
+constexpr size_t HeaderInstrumentOffsets = 336;
+constexpr size_t HeaderPatternOffsets = 848;
+constexpr size_t HeaderSampleOffsets = 1872;
+constexpr size_t ModuleHeaderBytes = 10064;
+
+constexpr uint32_t MaxChannels = 32;
+constexpr uint32_t MaxInstruments = 128;
+constexpr uint32_t MaxOrders = 256;
+constexpr uint32_t MaxPatterns = 256;
+constexpr uint32_t MaxSampleBlocks = 2048;
+
+// moduleFlags
+constexpr uint16_t LinearPeriods = 0x0001;
+constexpr uint16_t KeepChannelPanning = 0x0002;
+constexpr uint16_t DeltaCodedSamples = 0x0004;
+
+// InstrumentRecord layout: 256 bytes of fixed fields, then sampleCount sample headers.
+constexpr size_t InstrumentSampleCount = 0;
+constexpr size_t InstrumentKeyMap = 4;  // 96 bytes, entry note - 1
+constexpr size_t InstrumentFadeout = 100;
+constexpr size_t InstrumentAutoVibratoType = 102;
+constexpr size_t InstrumentAutoVibratoSweep = 103;
+constexpr size_t InstrumentAutoVibratoDepth = 104;
+constexpr size_t InstrumentAutoVibratoRate = 105;
+constexpr size_t InstrumentVolumeEnvelope = 106;   // 4 index bytes, then 12 points
+constexpr size_t InstrumentPanningEnvelope = 158;  // as above
+constexpr size_t InstrumentFixedBytes = 256;
+constexpr size_t SampleHeaderBytes = 16;
+
+// An envelope as stored: four index bytes, then 12 EnvelopePoints of (u16 segmentTicks,
+// u16 pointValue). Offsets from the envelope's first byte.
+constexpr size_t EnvelopeLastPoint = 0;
+constexpr size_t EnvelopeSustainPoint = 1;
+constexpr size_t EnvelopeLoopStartPoint = 2;
+constexpr size_t EnvelopeLoopEndPoint = 3;
+constexpr size_t EnvelopePoints = 4;
+constexpr size_t EnvelopePointBytes = 4;
+constexpr uint32_t EnvelopePointCount = 12;
+constexpr uint8_t NoEnvelopePoint = 255;
+
+inline uint16_t EnvelopeSegmentTicks(const uint8_t* envelope, uint32_t point) {
+  return ReadU16(envelope + EnvelopePoints + EnvelopePointBytes * point);
+}
+// Only the low byte of a point's value carries it; the high byte is 0.
+inline int32_t EnvelopePointValue(const uint8_t* envelope, uint32_t point) {
+  return envelope[EnvelopePoints + EnvelopePointBytes * point + 2];
+}
+
+// SampleHeader layout.
+constexpr size_t SampleLoopStart = 0;
+constexpr size_t SampleLoopEnd = 4;
+constexpr size_t SampleFlagsByte = 8;
+constexpr size_t SampleDefaultVolume = 9;
+constexpr size_t SampleDefaultPanning = 10;
+constexpr size_t SamplePitchOffset = 11;
+constexpr size_t SampleIndex = 13;
+
+// sampleFlags (sample header and ChannelRecord alike).
+constexpr uint8_t Sample16Bit = 0x04;
+constexpr uint8_t SampleLooped = 0x08;
+constexpr uint8_t SamplePingPong = 0x10;
+constexpr uint8_t SampleBackwards = 0x20;  // run-time direction; clear in the image
+
+// Packed pattern cells.
+constexpr uint8_t CellChannelMask = 0x1F;
+constexpr uint8_t CellHasNote = 0x20;  // note byte, instrument byte
+constexpr uint8_t CellHasVolume = 0x40;
+constexpr uint8_t CellHasEffect = 0x80;  // effect byte, parameter byte
+constexpr uint8_t KeyOffNoteValue = 97;
+
+// The header as the player keeps it: the image's fields with the three offset tables
+// turned into addresses (image address + stored offset; an empty entry becomes the image
+// address itself).
+struct ModuleHeader {
+  uint32_t magic;
+  uint32_t songLength;
+  uint32_t restartPosition;
+  uint32_t channelCount;
+  uint32_t patternCount;
+  uint32_t instrumentCount;
+  uint8_t initialSpeed;
+  uint8_t initialTempo;
+  uint16_t moduleFlags;
+  uint32_t sampleDataOffset;
+  uint32_t deltaBytes;
+  uint32_t deltaWords;
+  int32_t minPeriod;
+  int32_t maxPeriod;
+  uint8_t channelPanning[MaxChannels];
+  uint8_t orders[MaxOrders];
+  uint8_t* instrumentOffsets[MaxInstruments];
+  uint8_t* patternOffsets[MaxPatterns];
+  uint8_t* sampleOffsets[MaxSampleBlocks];
+};
+
+// Loads the image into the state (cleared first) and records the state as the player's
+// one state. Returns 1, or 0 when the magic does not match. Undoes delta coding in the
+// image itself and clears its flag there, so the image must be writable and stay in place
+// for as long as the player runs. Trusts the image: a file's image goes through
+// ValidateModule first.
+int LoadModule(PlayerState* state, uint8_t* image);

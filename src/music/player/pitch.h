@@ -1,0 +1,27 @@
+// Pitch: the exponential PitchCurve, period limits, note periods on the linear scale
+// (256 units a semitone, larger = lower) and the Amiga scale (inverse of the rate), the
+// conversion to the mixer's frequencyStep (1/1024 point per frame), and the per-tick pitch
+// steps the commands call. Integer only; streaming thread (inside PlayerTick).
+#pragma once
+
+#include <cstdint>
+
+struct ChannelRecord;
+
+// The four tables of PitchCurve (recomputed by the tests from their formulas).
+extern const uint16_t PitchTable0[16];  // round(32768 * 2^(-n/3072)), 1/256 semitone
+extern const uint16_t PitchTable1[16];  // round(32768 * 2^(-n/192)), 1/16 semitone
+extern const uint16_t SemitoneTable[16];  // round(32768 * 2^(-n/12)), semitones
+extern const uint32_t PitchTable3[16];  // round(6848 * 2^((8 - k) * 4/3)), 16 semitones
+
+// About 6848 * 2^(-x/3072); only the low 16 bits of x count.
+uint32_t PitchCurve(int32_t x);
+int32_t ClampPeriod(int32_t period);
+// Period of note 1..96 for a sample with the given pitch offset, on the module's scale.
+int32_t NotePeriod(uint32_t note, int32_t pitchOffset);
+uint16_t PeriodToStep(int32_t period);
+
+// Per-tick steps for the command routines.
+void ArpeggioStep(ChannelRecord& ch);
+void TonePortamentoStep(ChannelRecord& ch);
+void VibratoStep(ChannelRecord& ch);

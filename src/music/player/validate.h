@@ -1,0 +1,25 @@
+// Validation of a module image that comes from a file: every offset, length, count,
+// cell, envelope and loop the player would rely on is checked before LoadModule sees it.
+// The built-in song is trusted and skips this. Main thread (tools), before loading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Zero bytes kept behind a file's image: the mixer's interpolation may read the point
+// after the last one it plays (with weight 0) when a ping-pong loop turns at its end.
+constexpr size_t ModuleImagePadding = 16;
+
+// Files larger than this are refused unread to the end: far beyond any song, and a guard
+// against reading an endless stream.
+constexpr size_t MaxModuleFileBytes = size_t{256} << 20;
+
+// Returns 1 when the image of `size` bytes is safe to load and play, otherwise 0 with a
+// one-line description of the first fault in *error.
+int ValidateModule(const uint8_t* image, size_t size, std::string* error);
+
+// Reads and validates a module image file into `image` (file bytes followed by
+// ModuleImagePadding zero bytes). Returns 1, or 0 with a one-line message in *error.
+int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error);

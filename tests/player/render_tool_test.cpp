@@ -1,0 +1,142 @@
+// mxm-render as a program: its arguments, its errors, the WAV file and the trace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "player/module_builder.h"
+
+namespace {
+
+std::string Dir() { return ::testing::TempDir(); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Result {
+  int exitCode;
+  std::string out, err;
+};
+
+Result RunTool(const std::string& args) {
+  const std::string out = Dir() + "mxm_stdout.txt", err = Dir() + "mxm_stderr.txt";
+  const std::string command = std::string(TRELVIN_BIN_DIR) + "/mxm-render " + args + " >" + out + " 2>" + err;
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+}
+
+std::vector<uint8_t> SmallSong() {
+  ModuleBuilder b;
+  b.channels = 2;
+  b.speed = 3;
+  std::vector<int32_t> wave;
+  for (int i = 0; i < 64; ++i) wave.push_back(i < 32 ? 120 : -120);
+  SampleSpec s = Sample8(wave);
+  s.loopFlags = SampleLooped;
+  s.loopEnd = 64;
+  b.AddSample(s);
+  b.AddInstrument(Instrument::Single(0));
+  b.AddPattern(4, {{0, Cell::Note(0, 49, 1)}, {1, Cell::Note(1, 61, 1)}, {3, Cell::Note(0, 97, 0)}});
+  b.AddPattern(2, {{0, Cell::Note(0, 37, 1)}});
+  return b.Build();
+}
+
+TEST(MxmRender, HelpAndArgumentErrors) {
+  Result help = RunTool("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: mxm-render INPUT --out FILE.wav"), std::string::npos);
+  const std::string module = Dir() + "small.mxm";
+  WriteAll(module, SmallSong());
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "no input file"},
+      {module, "no output file"},
+      {module + " --out", "--out needs a value"},
+      {module + " --out x.wav --seconds soon", "--seconds"},
+      {module + " --out x.wav --start-order -1", "--start-order"},
+      {module + " --out x.wav --loud", "unknown option --loud"},
+      {"--builtin --out x.wav", "does not exist yet"},
+      {Dir() + "missing.mxm --out x.wav", "cannot open"},
+  };
+  for (const auto& [args, message] : cases) {
+    Result r = RunTool(args);
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(MxmRender, RefusesABadFileWithOneLine) {
+  std::vector<uint8_t> bad = SmallSong();
+  bad[HeaderChannelCount] = 40;
+  const std::string path = Dir() + "bad.mxm";
+  WriteAll(path, bad);
+  Result r = RunTool(path + " --out " + Dir() + "bad.wav");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("channelCount 40"), std::string::npos) << r.err;
+  WriteAll(path, {1, 2, 3});
+  r = RunTool(path + " --out " + Dir() + "bad.wav");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("too short"), std::string::npos) << r.err;
+}
+
+TEST(MxmRender, WritesTheWavAndTheTraceOfTheRenderLoop) {
+  const std::string module = Dir() + "song.mxm", wav = Dir() + "song.wav", traceFile = Dir() + "song.trace";
+  WriteAll(module, SmallSong());
+  Result r = RunTool(module + " --out " + wav + " --seconds 0.5 --start-order 0 --trace " + traceFile);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string data = ReadAll(wav);
+  const uint32_t frames = 22050;
+  ASSERT_EQ(data.size(), 44 + 4u * frames);
+  const auto u32 = [&](size_t at) { return ReadU32(reinterpret_cast<const uint8_t*>(data.data()) + at); };
+  const auto u16 = [&](size_t at) { return ReadU16(reinterpret_cast<const uint8_t*>(data.data()) + at); };
+  EXPECT_EQ(data.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), 36 + 4 * frames);
+  EXPECT_EQ(data.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u16(20), 1);
+  EXPECT_EQ(u16(22), 2);
+  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(u32(28), 176400u);
+  EXPECT_EQ(u16(32), 4);
+  EXPECT_EQ(u16(34), 16);
+  EXPECT_EQ(data.substr(36, 4), "data");
+  EXPECT_EQ(u32(40), 4 * frames);
+
+  // The same frames from the library: requests of 1 102, clipped.
+  TestPlayer player(SmallSong());
+  StartSong(0);
+  std::vector<int32_t> mix(2 * 1102);
+  std::vector<uint8_t> expected;
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t n = std::min<uint32_t>(1102, frames - done);
+    RenderFrames(mix.data(), n);
+    std::vector<uint8_t> pcm(4 * n);
+    ClipSamples(mix.data(), pcm.data(), 2 * n);
+    expected.insert(expected.end(), pcm.begin(), pcm.end());
+    done += n;
+  }
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const uint8_t*>(data.data()) + 44));
+
+  // 0.5 s at tempo 125 is 25 ticks (the last starts at frame 21 168), two lines each.
+  std::istringstream trace(ReadAll(traceFile));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines[0], "0 0 0 0 0 1 194 128 128 0");
+  EXPECT_EQ(lines[1], "0 0 0 0 1 0 194 0 128 0");
+  EXPECT_EQ(lines[7], "3 0 1 0 1 1 388 128 128 -3072");
+  EXPECT_EQ(lines[49].substr(0, 9), "24 0 2 0 ");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// ValidateModule: good images pass, each kind of fault is named, and damaged files are
+// refused or play safely (the suite also runs under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "player/module_builder.h"
+
+namespace {
+
+std::vector<uint8_t> GoodModule() {
+  ModuleBuilder b;
+  b.channels = 3;
+  b.speed = 2;
+  SampleSpec looped = Sample8({0, 50, 100, 50, 0, -50, -100, -50});
+  looped.loopFlags = SampleLooped;
+  looped.loopStart = 2;
+  looped.loopEnd = 8;
+  SampleSpec pingPong = Sample16({0, 5000, 10000, 5000, 0, -5000});
+  pingPong.loopFlags = SampleLooped | SamplePingPong;
+  pingPong.loopStart = 1;
+  pingPong.loopEnd = 5;
+  b.AddSample(looped);
+  b.AddSample(pingPong);
+  b.AddSample(Sample8({10, 20, 30}));
+  InstrumentSpec first = Instrument::Single(0);
+  first.volumeEnvelope = EnvelopeSpec{{{4, 64}, {2, 0}, {0, 32}}};
+  first.volumeEnvelope.sustainPoint = 1;
+  first.volumeEnvelope.loopEndPoint = 2;
+  first.fadeout = 0x400;
+  first.autoVibratoDepth = 4;
+  first.autoVibratoRate = 20;
+  first.autoVibratoSweep = 10;
+  InstrumentSpec second;
+  second.samples = {1, 2};
+  for (int n = 48; n < 96; ++n) second.keyMap[n] = 1;
+  b.AddInstrument(first);
+  b.AddInstrument(second);
+  b.AddPattern(4, {{0, Cell::Note(0, 49, 1)}, {0, Cell::Note(1, 60, 2, 0x30, 9, 1)}, {1, Cell::Fx(2, 13, 1)},
+                   {2, Cell::Note(0, 97, 0)}, {3, Cell::Note(1, 30, 2)}});
+  b.AddPattern(2, {{1, Cell::Note(2, 49, 1, 0, 11, 0)}});
+  b.orders = {0, 1, 0};
+  b.deltaCoded = true;
+  return b.Build();
+}
+
+uint32_t InstrumentAt(const std::vector<uint8_t>& m, int k) { return ReadU32(&m[HeaderInstrumentOffsets + 4 * k]); }
+uint32_t PatternAt(const std::vector<uint8_t>& m, int p) { return ReadU32(&m[HeaderPatternOffsets + 4 * p]); }
+void Put32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
+  for (int b = 0; b < 4; ++b) m[at + b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+std::string Check(const std::vector<uint8_t>& m) {
+  std::string error;
+  return ValidateModule(m.data(), m.size(), &error) ? "" : error;
+}
+
+TEST(ValidateModule, AcceptsWellFormedImages) {
+  EXPECT_EQ(Check(GoodModule()), "");
+  ModuleBuilder minimal;
+  minimal.AddPattern(1, {});
+  EXPECT_EQ(Check(minimal.Build()), "");
+}
+
+TEST(ValidateModule, NamesEachFault) {
+  using Edit = std::function<void(std::vector<uint8_t>&)>;
+  const std::vector<std::pair<Edit, std::string>> cases = {
+      {[](auto& m) { m.resize(100); }, "too short"},
+      {[](auto& m) { m[0] = 'Q'; }, "magic"},
+      {[](auto& m) { Put32(m, HeaderSongLength, 0); }, "songLength"},
+      {[](auto& m) { Put32(m, HeaderSongLength, 257); }, "songLength"},
+      {[](auto& m) { Put32(m, HeaderRestartPosition, 3); }, "restartPosition"},
+      {[](auto& m) { Put32(m, HeaderChannelCount, 0); }, "channelCount"},
+      {[](auto& m) { Put32(m, HeaderChannelCount, 33); }, "channelCount"},
+      {[](auto& m) { Put32(m, HeaderInstrumentCount, 129); }, "instrumentCount"},
+      {[](auto& m) { Put32(m, HeaderInstrumentCount, 3); }, "instrument 3: empty entry"},
+      {[](auto& m) { m[HeaderInitialSpeed] = 0; }, "initialSpeed"},
+      {[](auto& m) { m[HeaderInitialSpeed] = 32; }, "initialSpeed"},
+      {[](auto& m) { m[HeaderInitialTempo] = 0; }, "initialTempo"},
+      {[](auto& m) { Put32(m, HeaderInstrumentOffsets + 4, static_cast<uint32_t>(m.size() - 10)); }, "instrument 2: offset"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 1), 1000000); }, "sample headers"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentAutoVibratoType] = 4; }, "autoVibratoType"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentAutoVibratoSweep] = 128; }, "autoVibratoSweep"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentAutoVibratoDepth] = 16; }, "autoVibratoDepth"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope] = 12; }, "lastPoint"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 1] = 3; }, "sustainPoint"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentPanningEnvelope + 3] = 1; }, "panning envelope: loop"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 2] = 2, m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 3] = 1; }, "loop 2..1"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 4 + 4] = 0; }, "segmentTicks 0"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 4 + 2] = 65; }, "value 65"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentPanningEnvelope + 4 + 3] = 1; }, "value 288"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + 256 + SampleIndex, 2048); }, "sampleIndex"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + 256 + SampleFlagsByte] |= SampleBackwards; }, "direction flag"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + 256 + SampleDefaultVolume] = 65; }, "defaultVolume"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + 256 + SampleLoopStart, 8); }, "loopStart 8 not below loopEnd 8"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + 256 + SampleLoopEnd, 0x80000000u); }, "beyond 2^31"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 1) + 256 + 16 + SampleLoopEnd, 1000000); }, "instrument 2 sample 1: sample data block 2"},
+      {[](auto& m) { Put32(m, HeaderSampleOffsets + 4 * 2, static_cast<uint32_t>(m.size() - 2)); }, "block 2 (offset"},
+      {[](auto& m) { Put32(m, HeaderPatternOffsets, static_cast<uint32_t>(m.size())); }, "pattern 0 (order 0): offset"},
+      {[](auto& m) { Put32(m, PatternAt(m, 1), 0); }, "pattern 1 (order 1): no rows"},
+      {[](auto& m) { Put32(m, PatternAt(m, 1), 1000); }, "pattern 1 (order 1): row "},
+      {[](auto& m) { m[PatternAt(m, 0) + 4] = 0x23; }, "channel 3 not below channelCount 3"},
+      {[](auto& m) { m[PatternAt(m, 0) + 4 + 3] = 0x20; }, "channel 0 out of channel order"},
+      {[](auto& m) { m[PatternAt(m, 0) + 4] = 0x01; }, "cell carries nothing"},
+      {[](auto& m) { m[PatternAt(m, 0) + 5] = 98; }, "note 98"},
+      {[](auto& m) { Put32(m, HeaderDeltaBytes, 1000000); }, "delta-coded sample region runs past"},
+      {[](auto& m) { Put32(m, HeaderSampleDataOffset, PatternAt(m, 1)); }, "overlaps"},
+  };
+  for (const auto& [edit, expected] : cases) {
+    std::vector<uint8_t> m = GoodModule();
+    edit(m);
+    const std::string error = Check(m);
+    EXPECT_NE(error.find(expected), std::string::npos) << "expected \"" << expected << "\", got \"" << error << "\"";
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+// Loads an image that passed validation and plays it for a while: nothing may read
+// outside it or hang.
+void PlayBriefly(std::vector<uint8_t> image, uint32_t startOrder) {
+  TestPlayer player(std::move(image));
+  ASSERT_EQ(player.loaded(), 1);
+  StartSong(startOrder);
+  std::vector<int32_t> buffer(2 * 1102);
+  for (int i = 0; i < 20; ++i) RenderFrames(buffer.data(), 1102);
+}
+
+TEST(ValidateModule, TruncatedFilesAreRefused) {
+  const std::vector<uint8_t> good = GoodModule();
+  for (size_t size = 0; size < good.size(); ++size) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+    if (Check(cut).empty()) PlayBriefly(cut, 0);
+  }
+  SUCCEED();
+}
+
+TEST(ValidateModule, DamagedFilesAreRefusedOrPlaySafely) {
+  const std::vector<uint8_t> good = GoodModule();
+  std::mt19937 random(2024);
+  int accepted = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<uint8_t> m = good;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int f = 0; f < flips; ++f) {
+      // Aim most damage at the header fields, instruments and patterns that matter.
+      const size_t at = trial % 2 ? random() % 80 : ModuleHeaderBytes + random() % (m.size() - ModuleHeaderBytes);
+      m[at] = static_cast<uint8_t>(random());
+    }
+    if (Check(m).empty()) {
+      ++accepted;
+      PlayBriefly(m, random() % 4);
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
