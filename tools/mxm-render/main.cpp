@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "music/import/xm_import.h"
 #include "music/player/player.h"
 
 namespace {
@@ -20,9 +21,11 @@ constexpr uint32_t RequestFrames = 1102;  // what the streaming thread asks for 
 const char* const Usage =
     "usage: mxm-render INPUT --out FILE.wav [--seconds S] [--start-order K] [--trace FILE]\n"
     "\n"
-    "Renders a module image (\"MXM\") to a 44 100 Hz 16-bit stereo WAV file.\n"
+    "Renders a module image (\"MXM\") or a tracker XM file (through the importer) to a\n"
+    "44 100 Hz 16-bit stereo WAV file.\n"
     "\n"
-    "  INPUT            a module image file with its sample data in place, or --builtin\n"
+    "  INPUT            a module image file with its sample data in place, an XM file,\n"
+    "                   or --builtin\n"
     "                   for the show's own song\n"
     "  --out FILE.wav   the WAV file to write\n"
     "  --seconds S      length of the rendering in seconds (default 180)\n"
@@ -136,7 +139,18 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> image;
   std::string error;
-  if (!ReadModuleFile(input, image, &error)) return Fail(error);
+  if (!ReadFileBytes(input, image, &error)) return Fail(error);
+  if (IsXmFile(image.data(), image.size())) {
+    // A tracker file goes through the importer first; what it cannot carry over is said.
+    std::vector<uint8_t> imported;
+    std::vector<std::string> warnings;
+    if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
+      return Fail(std::string(input) + ": " + error);
+    for (const std::string& warning : warnings)
+      std::fprintf(stderr, "mxm-render: %s: warning: %s\n", input, warning.c_str());
+    image.swap(imported);
+  }
+  if (!PrepareModuleImage(image, input, &error)) return Fail(error);
   std::unique_ptr<PlayerState> state(new PlayerState());
   if (!LoadModule(state.get(), image.data())) return Fail(std::string(input) + ": not a module image");
 

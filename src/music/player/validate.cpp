@@ -192,19 +192,19 @@ int ValidateModule(const uint8_t* image, size_t size, std::string* error) {
   return checker.Run() ? 1 : 0;
 }
 
-int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error) {
+int ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     if (error != nullptr) *error = std::string("cannot open ") + path;
     return 0;
   }
-  image.clear();
+  bytes.clear();
   uint8_t block[65536];
   size_t got;
   bool tooLarge = false;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-    image.insert(image.end(), block, block + got);
-    if (image.size() > MaxModuleFileBytes) {
+    bytes.insert(bytes.end(), block, block + got);
+    if (bytes.size() > MaxModuleFileBytes) {
       tooLarge = true;  // also ends reading an endless stream
       break;
     }
@@ -213,17 +213,25 @@ int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* e
   std::fclose(file);
   if (failed || tooLarge) {
     if (error != nullptr)
-      *error = tooLarge ? std::string(path) + ": larger than " + std::to_string(MaxModuleFileBytes >> 20) + " MiB, not a module image"
+      *error = tooLarge ? std::string(path) + ": larger than " +
+                              std::to_string(MaxModuleFileBytes >> 20) + " MiB, not a song"
                         : std::string("cannot read ") + path;
-    image.clear();
+    bytes.clear();
     return 0;
   }
-  const size_t size = image.size();
-  std::string reason;
-  if (!ValidateModule(image.data(), size, &reason)) {
-    if (error != nullptr) *error = std::string(path) + ": " + reason;
-    return 0;
-  }
-  image.resize(size + ModuleImagePadding, 0);
   return 1;
+}
+
+int PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error) {
+  std::string reason;
+  if (!ValidateModule(image.data(), image.size(), &reason)) {
+    if (error != nullptr) *error = std::string(name) + ": " + reason;
+    return 0;
+  }
+  image.resize(image.size() + ModuleImagePadding, 0);
+  return 1;
+}
+
+int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error) {
+  return ReadFileBytes(path, image, error) && PrepareModuleImage(image, path, error) ? 1 : 0;
 }

@@ -20,6 +20,14 @@ constexpr size_t MaxModuleFileBytes = size_t{256} << 20;
 // one-line description of the first fault in *error.
 int ValidateModule(const uint8_t* image, size_t size, std::string* error);
 
+// Reads a whole file of at most MaxModuleFileBytes into `bytes`. Returns 1, or 0 with a
+// one-line message in *error.
+int ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error);
+
+// Validates the image in `image` (named `name` in messages) and appends the
+// ModuleImagePadding zero bytes. Returns 1, or 0 with a one-line message in *error.
+int PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error);
+
 // Reads and validates a module image file into `image` (file bytes followed by
 // ModuleImagePadding zero bytes). Returns 1, or 0 with a one-line message in *error.
 int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error);
