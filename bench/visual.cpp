@@ -23,11 +23,7 @@ int32_t ReachedTime = -1;
 void EnsureStarted() {
   if (ReachedTime >= 0) return;
   ThePlatform = &Headless;
-  ScreenWidth = 640;
-  ScreenHeight = 480;
-  FrameWidth = 320;
-  FrameHeight = 240;
-  FrameBytes = 640 * 480 * 4;
+  SetShowScreen();
   RandomSeed = 1;
   Windowed = 0;
   PixelDepth = 32;

@@ -27,6 +27,14 @@ void ResetShellState() {
   WindowRect = {0, 0, 0, 0};
 }
 
+void SetShowScreen() {
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  FrameWidth = 320;
+  FrameHeight = 240;
+  FrameBytes = 640 * 480 * 4;
+}
+
 int RunShow() {
   ScreenWidth = 640;
   ScreenHeight = 480;

@@ -42,5 +42,10 @@ void StopMusic();
 // Exit code of the ways out that are failures ("cannot init screen", "window-restore failed").
 constexpr int FailureExitCode = 1;
 
+// Sets the screen state the show runs with once a 640 x 480 screen is open: screen
+// 640 x 480, frame 320 x 240, FrameBytes 1 228 800. For the offline tools, the tests and
+// the benchmarks, which draw the show without opening a screen.
+void SetShowScreen();
+
 // Puts the shell's state back to its start values (tests and tools that run it repeatedly).
 void ResetShellState();

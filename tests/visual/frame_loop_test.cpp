@@ -21,11 +21,7 @@ class FrameLoopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ThePlatform = &platform;
-    ScreenWidth = 640;
-    ScreenHeight = 480;
-    FrameWidth = 320;
-    FrameHeight = 240;
-    FrameBytes = 640 * 480 * 4;
+    SetShowScreen();
     StartFrameLoop();
   }
   static void Pass(int32_t t) {
@@ -147,10 +143,7 @@ TEST(FrameLoopFigures, StrobeTerrainAndCentres) {
 TEST(RunFrameLoop, EscapeAtEntryMakesNoPass) {
   HeadlessPlatform platform;
   ThePlatform = &platform;
-  ScreenWidth = 640;
-  FrameWidth = 320;
-  FrameHeight = 240;
-  FrameBytes = 640 * 480 * 4;
+  SetShowScreen();
   platform.tickAdvance = 1;
   DemoTime = -1;
   KeyTable[27] = 1;
@@ -165,10 +158,7 @@ TEST(RunFrameLoop, EscapeAtEntryMakesNoPass) {
 TEST(RunFrameLoop, ThePassThatReachesTheEndIsTheLast) {
   HeadlessPlatform platform;
   ThePlatform = &platform;
-  ScreenWidth = 640;
-  FrameWidth = 320;
-  FrameHeight = 240;
-  FrameBytes = 640 * 480 * 4;
+  SetShowScreen();
   // The start reads 0; the first pass reads 180 250 with the previous time counting as 0,
   // so it is drawn, and the loop ends before another.
   platform.tickAdvance = 180250;

@@ -181,11 +181,7 @@ int main(int argc, char** argv) {
   HeadlessPlatform platform;
   ThePlatform = &platform;
   platform.tick = 0;
-  ScreenWidth = 640;
-  ScreenHeight = 480;
-  FrameWidth = 320;
-  FrameHeight = 240;
-  FrameBytes = 640 * 480 * 4;
+  SetShowScreen();
   RandomSeed = 1;
   StartFrameLoop(blockPointers.empty() ? nullptr : blockPointers.data());
 
