@@ -190,6 +190,12 @@ void FinePortamentoDown(ChannelRecord& ch) {
 void Glissando(ChannelRecord& ch) { ch.glissando = ParameterY(); }
 void VibratoWaveform(ChannelRecord& ch) { ch.vibratoWaveform = ParameterY() & 3; }
 
+// The pitch steps as table entries of this file, so that the table stays a constant
+// expression the checks below can read in every build.
+void ArpeggioTick(ChannelRecord& ch) { ArpeggioStep(ch); }
+void TonePortamentoTick(ChannelRecord& ch) { TonePortamentoStep(ch); }
+void VibratoTick(ChannelRecord& ch) { VibratoStep(ch); }
+
 // --- Effects: volume and panning --------------------------------------------------------
 
 void Tremolo(ChannelRecord& ch) {
@@ -446,11 +452,11 @@ extern constexpr CommandRoutine CommandTable[] = {
     /*  50 EE pattern delay    */ PatternDelay,
     /*  51 EF marker           */ MarkerExtended,
     // Every-tick effect routines (52 + effect), the decoding tick included.
-    /*  52 0 arpeggio          */ ArpeggioStep,  // the step runs on across rows
+    /*  52 0 arpeggio          */ ArpeggioTick,  // the step runs on across rows
     /*  53 1 portamento up     */ PortamentoUpTick,
     /*  54 2 portamento down   */ PortamentoDownTick,
-    /*  55 3 tone portamento   */ TonePortamentoStep,  // `period` left unclamped
-    /*  56 4 vibrato           */ VibratoStep,
+    /*  55 3 tone portamento   */ TonePortamentoTick,  // `period` left unclamped
+    /*  56 4 vibrato           */ VibratoTick,
     /*  57 5 porta + vol slide */ TonePortamentoSlideTick,
     /*  58 6 vib + vol slide   */ VibratoSlideTick,
     /*  59 7 tremolo           */ TremoloStep,
@@ -527,11 +533,11 @@ extern constexpr CommandRoutine CommandTable[] = {
     /* 128 8x                  */ CommandNone,
     /* 129 9x                  */ CommandNone,
     /* 130 Ax                  */ CommandNone,
-    /* 131 Bx vibrato          */ VibratoStep,
+    /* 131 Bx vibrato          */ VibratoTick,
     /* 132 Cx                  */ CommandNone,
     /* 133 Dx pan slide left   */ PanningSlideLeftTick,
     /* 134 Ex pan slide right  */ PanningSlideRightTick,
-    /* 135 Fx tone portamento  */ TonePortamentoStep,
+    /* 135 Fx tone portamento  */ TonePortamentoTick,
 };
 static_assert(sizeof(CommandTable) / sizeof(CommandTable[0]) == CommandTableSize,
               "CommandTable must have one entry per command routine");
