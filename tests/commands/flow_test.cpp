@@ -178,3 +178,21 @@ TEST(FlowCommands, EffectsWithoutRoutinesChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandTableLayout, EntriesWithoutRoutinesShareTheEmptyOne) {
+  const CommandRoutine none = CommandTable[VolumeColumnTick0];  // volume bytes 00..0F
+  std::vector<bool> hasRoutine(CommandTableSize, false);
+  for (uint32_t e = 0; e < EffectCount; ++e) hasRoutine[e] = true;
+  for (uint32_t e : {9, 14, 18, 19, 22, 23, 24, 26, 30, 31, 34, 35, 36, 41}) hasRoutine[e] = false;
+  for (uint32_t e : {0, 1, 2, 3, 4, 5, 6, 7, 10, 17, 20, 25, 27, 29, 45, 48, 49}) hasRoutine[EveryTickEffects + e] = true;
+  for (uint32_t h = 1; h < 16; ++h) hasRoutine[VolumeColumnTick0 + h] = true;
+  for (uint32_t h : {6, 7, 11, 13, 14, 15}) hasRoutine[VolumeColumnEveryTick + h] = true;
+  for (uint32_t e = 0; e < CommandTableSize; ++e) {
+    if (hasRoutine[e]) EXPECT_NE(CommandTable[e], none) << "entry " << e;
+    else EXPECT_EQ(CommandTable[e], none) << "entry " << e;
+  }
+}
+
+}  // namespace
