@@ -78,3 +78,56 @@ TEST(XmSongs, ImportValidateAndRenderWithPlausibleLoudness) {
   }
   EXPECT_GE(rendered, 1);
 }
+
+#include <memory>
+
+#include "music/player/player.h"
+
+namespace {
+// Plays an imported song in 10 ms steps until its order position first goes back (the
+// song ends and starts again from its restart position, or jumps back for good), and
+// returns that time in ms; 0 when that does not happen within `limitMs`.
+int64_t SongLengthMs(std::vector<uint8_t> image, int64_t limitMs) {
+  image.resize(image.size() + ModuleImagePadding, 0);
+  auto state = std::make_unique<PlayerState>();
+  if (!LoadModule(state.get(), image.data())) return -1;
+  StartSong(0);
+  std::vector<int32_t> mix(2 * 441);
+  int32_t lastOrder = 0;
+  for (int64_t ms = 0; ms < limitMs; ms += 10) {
+    RenderFrames(mix.data(), 441);
+    const int32_t order = GetSongPosition() >> 8;
+    if (order < lastOrder) return ms;
+    lastOrder = order;
+  }
+  return 0;
+}
+}  // namespace
+
+// The songs' lengths as listed with the test songs: tempo, speed, breaks, jumps,
+// pattern delays and loops all have to be right for the song to end on time.
+TEST(XmSongs, PlayForTheirKnownLength) {
+  const std::filesystem::path dir = TRELVIN_MODULES_DIR;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no modules at " << dir;
+  const struct {
+    const char* file;
+    int64_t lengthMs;
+  } songs[] = {
+      {"drozerix_-_sexxxy_bit_3.xm", 157200},  {"drozerix_-_crush.xm", 127400},
+      {"drozerix_-_war_path.xm", 170200},      {"drozerix_-_leisurely_voice.xm", 249300},
+      {"drozerix_-_playful_girl.xm", 110000},  {"frozen-bubble_-_mainzik-2p.xm", 183600},
+  };
+  for (const auto& song : songs) {
+    const std::filesystem::path path = dir / song.file;
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(song.file);
+    const std::vector<uint8_t> xm = ReadBytes(path);
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_EQ(ImportXm(xm.data(), xm.size(), &image, nullptr, &error), 1) << error;
+    const int64_t length = SongLengthMs(image, 400000);
+    std::printf("  %s: %lld ms (known %lld ms)\n", song.file, static_cast<long long>(length),
+                static_cast<long long>(song.lengthMs));
+    EXPECT_NEAR(length, song.lengthMs, 1000);
+  }
+}
