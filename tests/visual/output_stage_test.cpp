@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "shell/shell.h"
@@ -111,6 +112,19 @@ TEST(OutputStage, NarrowScreenRowsOverlapInLoopOrder) {
   WriteDotPattern(smear.data(), canvas.data());
   EXPECT_EQ(canvas[320], 0x00AAAAFFu);
   EXPECT_EQ(canvas[327], 0x00AAAAFFu);
+  ScreenWidth = 640;
+}
+
+TEST(OutputStage, TheWidestScreenStaysInsideTheImageBuffer) {
+  // The image buffer holds a 2048 x 2048 screen; at the widest stride the display allows,
+  // row 479 still ends inside it (AddressSanitizer watches this heap copy of the size).
+  ScreenWidth = MaxScreenSide;
+  std::vector<Pixel> smear(N + 4 * 320, 0), canvas(OutputImageBytes / 4, 0);
+  std::fill(smear.begin(), smear.begin() + N, 0x00FFFFFFu);  // the rows past the frame stay 0
+  WriteDotPattern(smear.data(), canvas.data());
+  EXPECT_EQ(canvas[int64_t{475} * MaxScreenSide + 639], 0x00FFFFFFu);
+  EXPECT_EQ(canvas[int64_t{475} * MaxScreenSide + 640], 0u) << "the image stays 640 wide";
+  EXPECT_EQ(canvas[int64_t{479} * MaxScreenSide + 639], 0u) << "the last rows are black";
   ScreenWidth = 640;
 }
 
