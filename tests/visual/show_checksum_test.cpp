@@ -1,0 +1,43 @@
+// The whole show, pass after pass as trelvin-frames draws it (tick = DemoTime, random seed
+// 1, state carried from pass to pass), pinned by one checksum of every output image. Any
+// change to a picture, a layer, an effect or the output stage shows here. After a
+// deliberate change, print the new value with TRELVIN_PRINT_CHECKSUMS=1 and update it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/headless_platform.h"
+#include "shell/shell.h"
+#include "visual/frame_loop.h"
+#include "visual/landscape.h"
+
+namespace {
+uint64_t Fnv(uint64_t hash, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+  return hash;
+}
+}  // namespace
+
+TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
+  HeadlessPlatform platform;
+  ThePlatform = &platform;
+  SetShowScreen();
+  RandomSeed = 1;
+  CameraX = CameraY = 0;  // the landscape's start state, as in a fresh process
+  PreviousTime = 0;
+  StartFrameLoop();
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (int32_t t = 0; t <= 180000; t += 1250) {
+    platform.tick = static_cast<uint32_t>(t);
+    DemoTime = t;
+    DrawPass(t);
+    hash = Fnv(hash, Canvas, 640 * 480 * sizeof(Pixel));
+  }
+  FinishFrameLoop();
+  ThePlatform = nullptr;
+  if (std::getenv("TRELVIN_PRINT_CHECKSUMS"))
+    std::printf("show course: 0x%016llX\n", static_cast<unsigned long long>(hash));
+  EXPECT_EQ(hash, 0x5956989C07CF1772ull);
+}
