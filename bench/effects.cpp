@@ -9,13 +9,14 @@
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
 #include "visual/landscape.h"
-#include "visual/support.h"
+#include "support/support.h"
 #include "visual/zoom_blur.h"
 
 namespace {
 
 constexpr int32_t Width = 320;
 constexpr int32_t Height = 240;
+constexpr FrameSize Size = {Width, Height};
 
 HeadlessPlatform& Platform() {
   static HeadlessPlatform platform;
@@ -23,8 +24,6 @@ HeadlessPlatform& Platform() {
 }
 
 void Setup() {
-  FrameWidth = Width;
-  FrameHeight = Height;
   ThePlatform = &Platform();
   BuildLevelTable();
   InitLandscape();
@@ -49,7 +48,7 @@ void BM_ZoomBlur(benchmark::State& state) {
   std::vector<Pixel> frame = source;
   for (auto _ : state) {
     // The blur's time does not depend on the pixels, so the frame is not restored.
-    ZoomBlur(frame.data(), centreX, centreY, 0.7f, 0.7f, 0.1f);
+    ZoomBlur(frame.data(), Size, centreX, centreY, 0.7f, 0.7f, 0.1f);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
@@ -82,7 +81,7 @@ void BM_RenderLandscape(benchmark::State& state) {
     CameraY = 23293919;
     PreviousTime = time - 1.6f;
     std::fill(frame.begin(), frame.end(), Background(t));
-    RenderLandscape(time, t, smooth, colour, baseMap.data(), frame.data());
+    RenderLandscape(time, t, smooth, colour, baseMap.data(), frame.data(), Size);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }

@@ -12,7 +12,7 @@
 #include "display/present.h"
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
-#include "visual/frame_loop.h"
+#include "show/frame_loop.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
 

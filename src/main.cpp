@@ -2,6 +2,7 @@
 // procedure; returning here means the screen could not be opened.
 #include "platform/sdl_platform.h"
 #include "shell/shell.h"
+#include "show/show.h"
 
 int main() {
   SdlPlatform platform;

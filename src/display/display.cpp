@@ -4,12 +4,13 @@
 // Every switch and every resize goes through "closed". Main thread only.
 #include "display/display.h"
 
-#include "shell/shell.h"
-#include "visual/support.h"
+#include "support/screen_state.h"
+#include "support/support.h"
 
 int32_t PixelDepth = 0;
 Rect32 SourceRect = {0, 0, 0, 0};
 Rect32 DestRect = {0, 0, 0, 0};
+Rect32 WindowRect = {0, 0, 0, 0};
 
 namespace {
 bool DeviceCreated = false;
@@ -32,7 +33,7 @@ bool ScreenFits(int32_t width, int32_t height) {
 
 void ResetDisplayState() {
   PixelDepth = 0;
-  SourceRect = DestRect = {0, 0, 0, 0};
+  SourceRect = DestRect = WindowRect = {0, 0, 0, 0};
   DeviceCreated = false;
 }
 

@@ -11,6 +11,7 @@
 extern int32_t PixelDepth;  // 32, 24, 16 (5-6-5) or 15 (5-5-5 in 16 bits); 0 until a display opened
 extern Rect32 SourceRect;   // windowed: the client rectangle in client coordinates
 extern Rect32 DestRect;     // windowed: the client rectangle in screen coordinates
+extern Rect32 WindowRect;   // the window's outer rectangle as last saved
 
 int OpenDisplay();
 void ReleaseDisplay();

@@ -7,7 +7,7 @@
 #include "display/present.h"
 
 #include "display/display.h"
-#include "shell/shell.h"
+#include "support/screen_state.h"
 
 namespace {
 // The shared loop of the converters: one read, one write and an add per target pixel.
@@ -111,6 +111,6 @@ void PresentImage(const uint32_t* image) {
   SurfaceLock lock{};
   if (!LockTarget(&lock)) return;  // a lost surface: the frame is dropped in silence
   ConvertImage(lock.memory, image, lock.pitch);
-  if (!UnlockTarget()) ReportError("backbuffer-unlocking failed");
-  if (!ShowTarget()) ReportError("backbuffer-flipping failed");
+  if (!UnlockTarget()) ReportUserError("backbuffer-unlocking failed");
+  if (!ShowTarget()) ReportUserError("backbuffer-flipping failed");
 }

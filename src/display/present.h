@@ -6,6 +6,11 @@
 
 #include "platform/platform.h"
 
+// Room for the output image of the largest screen (MaxScreenSide a side, rounded up to
+// 2048). The buffers the image is written into and read from are this size, not only
+// FrameBytes, so a wide window or the doubled fullscreen mode stays inside them.
+constexpr int64_t OutputImageBytes = int64_t{2048} * 2048 * 4;
+
 void PresentImage(const uint32_t* image);
 int LockTarget(SurfaceLock* lock);
 int UnlockTarget();

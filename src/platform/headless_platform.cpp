@@ -92,7 +92,7 @@ bool HeadlessPlatform::PeekMessage(Message* message) {
   while (!queue.empty()) {
     Message m = queue.front();
     queue.pop_front();
-    if (m.type == MessageType::Command && m.wParam == 1000 && !shortcutTable) {
+    if (m.type == MessageType::Command && m.wParam == AltEnterCommand && !shortcutTable) {
       m = {MessageType::SysKeyDown, 13, 0};
     }
     *message = m;

@@ -35,6 +35,14 @@ struct Message {
   uint32_t lParam;
 };
 
+// The command Alt+Enter sends once the shortcut table exists.
+constexpr uint32_t AltEnterCommand = 1000;
+
+// The largest window or screen side any backend offers. The show's 12.20 stretch needs
+// sides below 2048, and its output image buffers are sized for a square of this side, so
+// no size a backend can give makes the frame loop or presentation leave them.
+constexpr int32_t MaxScreenSide = 2047;
+
 using WindowProcedure = intptr_t (*)(const Message& message);
 
 struct SurfaceLock {

@@ -16,7 +16,6 @@
 #include <cstring>
 
 namespace {
-constexpr uint32_t AltEnterCommand = 1000;
 
 // SDL key codes to Windows virtual-key codes; 0 for keys the show has no code for.
 uint32_t VirtualKey(SDL_Keycode key) {
@@ -106,7 +105,7 @@ bool SdlPlatform::CreateMainWindow(const char* title, int32_t x, int32_t y, int3
   if (!window_) return false;
   SDL_SetWindowMinimumSize(window_, 1, 1);
   // The output image buffers are sized for sides below 2048 (the 12.20 stretch's limit).
-  SDL_SetWindowMaximumSize(window_, 2047, 2047);
+  SDL_SetWindowMaximumSize(window_, MaxScreenSide, MaxScreenSide);
   known_ = {x, y, x + width, y + height};
   return true;
 }

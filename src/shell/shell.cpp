@@ -1,53 +1,16 @@
-// Start-up, the window and its procedure, the message pump and error reporting. Main
-// thread only: the window procedure runs inside PumpMessages and inside platform calls
-// that deliver messages (window placement, the message box), never beside a frame, so
-// the KeyTable needs no lock.
+// The window and its procedure, opening and closing the screen, the message pump and
+// error reporting. Main thread only: the window procedure runs inside PumpMessages and
+// inside platform calls that deliver messages (window placement, the message box), never
+// beside a frame, so the KeyTable needs no lock.
 #include "shell/shell.h"
 
 #include <cstdlib>
 
 #include "display/display.h"
-#include "visual/frame_loop.h"
-
-int32_t ScreenWidth = 0, ScreenHeight = 0;
-int32_t FrameWidth = 0, FrameHeight = 0;
-int32_t FrameBytes = 0;
-int32_t KeyTable[256] = {};
-int32_t Windowed = 1;
-int32_t DisplayReady = 0;
-Rect32 WindowRect = {0, 0, 0, 0};
 
 void ResetShellState() {
-  ScreenWidth = ScreenHeight = 0;
-  FrameWidth = FrameHeight = 0;
-  FrameBytes = 0;
-  for (int32_t& key : KeyTable) key = 0;
-  Windowed = 1;
-  DisplayReady = 0;
-  WindowRect = {0, 0, 0, 0};
-}
-
-void SetShowScreen() {
-  ScreenWidth = 640;
-  ScreenHeight = 480;
-  FrameWidth = 320;
-  FrameHeight = 240;
-  FrameBytes = 640 * 480 * 4;
-}
-
-int RunShow() {
-  ScreenWidth = 640;
-  ScreenHeight = 480;
-  if (!OpenScreen(640, 480, 1)) {
-    ReportError("cannot init screen");
-    return 0;
-  }
-  FrameWidth = 320;
-  FrameHeight = 240;
-  StartMusic();
-  RunFrameLoop();
-  StopMusic();
-  CloseScreen();
+  ResetScreenState();
+  ReportErrorTo = ReportError;
 }
 
 int CreateMainWindow(int32_t width, int32_t height) {
@@ -56,6 +19,7 @@ int CreateMainWindow(int32_t width, int32_t height) {
 }
 
 int OpenScreen(int32_t width, int32_t height, int32_t fullscreen) {
+  ReportErrorTo = ReportError;  // presentation reports through the shell from now on
   if (ScreenWidth == 0 && ScreenHeight == 0) {
     ScreenWidth = width;
     ScreenHeight = height;
@@ -161,6 +125,3 @@ intptr_t WindowProc(const Message& message) {
   }
 }
 
-// The music joins here once the player and the sound output exist.
-void StartMusic() {}
-void StopMusic() {}

@@ -16,7 +16,6 @@
 #include <numbers>
 
 #include "platform/platform.h"
-#include "shell/shell.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,7 +49,7 @@ int32_t TruncLow32(double x) {
 }
 
 // Columns drawn: the frame's width, but never past the tables sized for 320 columns.
-int32_t DrawnColumns() { return std::clamp(FrameWidth, 0, HorizonColumns); }
+int32_t DrawnColumns(int32_t width) { return std::clamp(width, 0, HorizonColumns); }
 
 // Wrap-around 32-bit arithmetic, as signed 32-bit machine words behave.
 inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
@@ -200,10 +199,10 @@ float BeatAmplitude(int32_t t) {
 }
 
 // Base line j - 240 (the roll: one row up per column to the left) minus a wobble that
-// alternates with a period of four columns. Evaluated as (i + T) * 160 / FrameWidth * pi.
-void BuildHorizonTable(float landscapeTime, float amplitude) {
-  const int32_t columns = DrawnColumns();
-  const double width = static_cast<double>(FrameWidth);
+// alternates with a period of four columns. Evaluated as (i + T) * 160 / width * pi.
+void BuildHorizonTable(float landscapeTime, float amplitude, FrameSize size) {
+  const int32_t columns = DrawnColumns(size.width);
+  const double width = static_cast<double>(size.width);
   for (int32_t j = 0; j < columns; ++j) {
     const int32_t i = j - 160;
     const double angle =
@@ -339,9 +338,9 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
 // Columns first..columns - 1 of a slice, one at a time.
 void DrawSliceColumns(int32_t first, int32_t columns, uint32_t u, uint32_t v, int32_t stepX,
                       int32_t stepY, int32_t e, int32_t scale, SliceInk ink,
-                      const Pixel* colourMap, Pixel* frame) {
-  const int32_t width = FrameWidth;
-  const int32_t height = FrameHeight;
+                      const Pixel* colourMap, Pixel* frame, FrameSize size) {
+  const int32_t width = size.width;
+  const int32_t height = size.height;
   for (int32_t col = first; col < columns;
        ++col, u += static_cast<uint32_t>(stepX), v += static_cast<uint32_t>(stepY)) {
     // A column painted up to row 0 never changes again in this frame (y clamps to 0).
@@ -403,10 +402,10 @@ inline __m128i FractionPairs(__m128i fraction) {
 // with Top and Bottom split into their high and low bytes (Top = 256 (Top >> 8) +
 // (Top & 255)) so that every product fits the 16-bit multiply-add.
 void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
-                     int32_t shade, const Pixel* colourMap, Pixel* frame) {
-  const int32_t width = FrameWidth;
-  const int32_t height = FrameHeight;
-  const int32_t columns = DrawnColumns();
+                     int32_t shade, const Pixel* colourMap, Pixel* frame, FrameSize size) {
+  const int32_t width = size.width;
+  const int32_t height = size.height;
+  const int32_t columns = DrawnColumns(width);
   if (columns < 1 || height < 1) return;
   const SliceInk ink = InkOf(shade);
   const int32_t stepX = ChordStep(ax, bx, width);
@@ -478,7 +477,7 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
   // The last columns when the count is not a multiple of four.
   const uint32_t done = static_cast<uint32_t>(col);
   DrawSliceColumns(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale, ink,
-                   colourMap, frame);
+                   colourMap, frame, size);
   EndPixelOps();
 }
 
@@ -487,9 +486,9 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
 }  // namespace
 
 void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
-                const Pixel* colourMap, Pixel* frame) {
-  const int32_t columns = DrawnColumns();
-  for (int32_t col = 0; col < columns; ++col) ColumnTop[col] = FrameHeight;
+                const Pixel* colourMap, Pixel* frame, FrameSize size) {
+  const int32_t columns = DrawnColumns(size.width);
+  for (int32_t col = 0; col < columns; ++col) ColumnTop[col] = size.height;
   uint32_t gapA = 0;
   uint32_t gapB = 0;
   ReadSliceGaps(&gapA, &gapB);
@@ -520,9 +519,9 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
     const int32_t shade = TruncLow32(ratio * ratio * 256.0);  // 0..255, as z < depth
 #if defined(__SSE2__)
     // The same slice as DrawSlice draws, four columns at a time.
-    DrawSlicePacked(ax, ay, bx, by, e, scale, shade, colourMap, frame);
+    DrawSlicePacked(ax, ay, bx, by, e, scale, shade, colourMap, frame, size);
 #else
-    DrawSlice(ax, ay, bx, by, e, scale, shade, colourMap, frame);
+    DrawSlice(ax, ay, bx, by, e, scale, shade, colourMap, frame, size);
 #endif
   }
 }
@@ -530,20 +529,20 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
 // One chord of the view at one depth, sampled once per column (see PaintColumn for the
 // occlusion). Reads HeightMap, HorizonTable and ColumnTop.
 void DrawSlice(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
-               int32_t shade, const Pixel* colourMap, Pixel* frame) {
-  const int32_t width = FrameWidth;
-  const int32_t columns = DrawnColumns();
-  if (columns < 1 || FrameHeight < 1) return;
+               int32_t shade, const Pixel* colourMap, Pixel* frame, FrameSize size) {
+  const int32_t width = size.width;
+  const int32_t columns = DrawnColumns(width);
+  if (columns < 1 || size.height < 1) return;
   DrawSliceColumns(0, columns, static_cast<uint32_t>(ax), static_cast<uint32_t>(ay),
                    ChordStep(ax, bx, width), ChordStep(ay, by, width), e, scale, InkOf(shade),
-                   colourMap, frame);
+                   colourMap, frame, size);
   EndPixelOps();
 }
 
 // --- The frame ---
 
 void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixel landscapeColour,
-                     const Pixel* landscapeBaseMap, Pixel* frame) {
+                     const Pixel* landscapeBaseMap, Pixel* frame, FrameSize size) {
   if (!SineTable) InitLandscape();
   const double time = static_cast<double>(landscapeTime);
 
@@ -583,8 +582,9 @@ void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixe
   BuildColourMap(HeightMap, landscapeBaseMap, ColourMap, landscapeColour);
 
   // The beat and the rolled horizon.
-  BuildHorizonTable(landscapeTime, BeatAmplitude(t));
+  BuildHorizonTable(landscapeTime, BeatAmplitude(t), size);
 
   // The view reaches one slice further every 200 ms.
-  CastSlices(e, CameraX, CameraY, static_cast<float>(heading), SliceDepth(t), ColourMap, frame);
+  CastSlices(e, CameraX, CameraY, static_cast<float>(heading), SliceDepth(t), ColourMap, frame,
+             size);
 }

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "visual/support.h"
+#include "support/support.h"
 
 void InitLandscape();
 void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixel landscapeColour,
-                     const Pixel* landscapeBaseMap, Pixel* frame);
+                     const Pixel* landscapeBaseMap, Pixel* frame, FrameSize size);
 
 // --- Tables and camera state (owned here; visible for tests and tools) ---
 
@@ -32,8 +32,8 @@ void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pix
                     Pixel landscapeColour);
 // The beat wobble's amplitude at DemoTime t: exactly 1 outside its three windows.
 float BeatAmplitude(int32_t t);
-// Fills HorizonTable for the columns drawn (FrameWidth, at most HorizonColumns).
-void BuildHorizonTable(float landscapeTime, float amplitude);
+// Fills HorizonTable for the columns drawn (the frame's width, at most HorizonColumns).
+void BuildHorizonTable(float landscapeTime, float amplitude, FrameSize size);
 // Number of depth slices at DemoTime t: one more every 200 ms, at most 200.
 int32_t SliceDepth(int32_t t);
 // The two skipped depth bands, read from the platform's tick count (two readings).
@@ -43,8 +43,8 @@ bool SliceInGap(int64_t z, uint32_t gapA, uint32_t gapB);
 // Resets ColumnTop, reads the gaps and draws the slices nearest first. Each slice comes
 // out exactly as DrawSlice draws it (four columns at a time where the processor allows).
 void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
-                const Pixel* colourMap, Pixel* frame);
+                const Pixel* colourMap, Pixel* frame, FrameSize size);
 // One slice, column by column, from HeightMap, HorizonTable and ColumnTop; row 0 is never
 // painted.
 void DrawSlice(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
-               int32_t shade, const Pixel* colourMap, Pixel* frame);
+               int32_t shade, const Pixel* colourMap, Pixel* frame, FrameSize size);

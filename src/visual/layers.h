@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "visual/support.h"
+#include "support/support.h"
 
 constexpr int32_t LayerWidth = 320;
 constexpr int32_t LayerHeight = 240;

@@ -1,6 +1,5 @@
 #include "visual/output_stage.h"
 
-#include "shell/shell.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,18 +90,17 @@ void SmearAndTint(const Pixel* canvas, Pixel* smear) {
     smear[k] = tint - static_cast<uint32_t>(static_cast<int32_t>(tint - smear[k]) >> 8);
 }
 
-void WriteDotPattern(const Pixel* smear, Pixel* canvas) {
-  // Canvas is sized for the largest screen, so any ScreenWidth the display takes keeps
+void WriteDotPattern(const Pixel* smear, Pixel* canvas, int32_t stride) {
+  // Canvas is sized for the largest screen, so any stride the display's width makes keeps
   // row 479 inside it. Below 640 the rows overlap, and the loop order below decides which
   // write wins.
-  const int64_t stride = ScreenWidth;
   for (int32_t by = 0; by < SourceHeight; by += 4) {
     for (int32_t bx = 0; bx < SourceWidth; bx += 4) {
       for (int32_t k = 0; k < 8; ++k) {
         // Band by shows source rows by .. by + 7: the lower four come again at the top of
         // the next band, and the last band reads the four zero rows past the frame.
         const Pixel* src = smear + SourceWidth * (by + k) + bx;
-        Pixel* dst = canvas + (2 * by + k) * stride + 2 * bx;
+        Pixel* dst = canvas + int64_t{2 * by + k} * stride + 2 * bx;
         uint32_t mask = src[0] & 0xFFu;  // the group's first pixel gates all eight
         if (k == 4) mask = ((mask >> 4) | (mask << 4)) & 0xFFu;  // bit (c + 4) mod 8 for c
         WriteDots(dst, src, mask);

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "visual/support.h"
+#include "support/support.h"
 
 constexpr int32_t PicturePixels = 320 * 240;
 constexpr int32_t PictureBlockCount = 13;  // packed blocks, numbered 1 .. 13

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 
-#include "shell/shell.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -204,10 +202,10 @@ using Mixer = PlainMixer;
 
 }  // namespace
 
-void ZoomQuadrant(Pixel* frame, int32_t x0, int32_t y0, int32_t stepX, int32_t stepY,
-                  Pixel sampleMul, Pixel keepMul, int32_t dirX, int32_t dirY) {
-  const int32_t width = FrameWidth;
-  const int32_t height = FrameHeight;
+void ZoomQuadrant(Pixel* frame, FrameSize size, int32_t x0, int32_t y0, int32_t stepX,
+                  int32_t stepY, Pixel sampleMul, Pixel keepMul, int32_t dirX, int32_t dirY) {
+  const int32_t width = size.width;
+  const int32_t height = size.height;
   if ((dirX != -1 && dirX != 1) || (dirY != -1 && dirY != 1)) return;
   if (stepX < 0 || stepX > MaxStep || stepY < 0 || stepY > MaxStep) return;
   // The origin's right and lower neighbours are read, so it may not lie on the last
@@ -258,10 +256,10 @@ void ZoomQuadrant(Pixel* frame, int32_t x0, int32_t y0, int32_t stepX, int32_t s
   EndPixelOps();
 }
 
-void ZoomBlur(Pixel* frame, int32_t centreX, int32_t centreY, float zoomScale, float sampleLevel,
-              float keepLevel) {
-  const int32_t width = FrameWidth;
-  const int32_t height = FrameHeight;
+void ZoomBlur(Pixel* frame, FrameSize size, int32_t centreX, int32_t centreY, float zoomScale,
+              float sampleLevel, float keepLevel) {
+  const int32_t width = size.width;
+  const int32_t height = size.height;
   if (width < 3 || height < 3) return;
   // A centre beyond the safe range is pinned to its nearest allowed pixel: every
   // destination, sample and +1 neighbour then stays inside the frame.
@@ -272,8 +270,8 @@ void ZoomBlur(Pixel* frame, int32_t centreX, int32_t centreY, float zoomScale, f
   const Pixel keepMul = LevelTable[LevelIndex(keepLevel)];
 
   // Later quadrants read the centre lines that earlier ones have already rewritten.
-  ZoomQuadrant(frame, x, y, step, step, sampleMul, keepMul, -1, -1);
-  ZoomQuadrant(frame, x + 1, y, step, step, sampleMul, keepMul, +1, -1);
-  ZoomQuadrant(frame, x, y + 1, step, step, sampleMul, keepMul, -1, +1);
-  ZoomQuadrant(frame, x + 1, y + 1, step, step, sampleMul, keepMul, +1, +1);
+  ZoomQuadrant(frame, size, x, y, step, step, sampleMul, keepMul, -1, -1);
+  ZoomQuadrant(frame, size, x + 1, y, step, step, sampleMul, keepMul, +1, -1);
+  ZoomQuadrant(frame, size, x, y + 1, step, step, sampleMul, keepMul, -1, +1);
+  ZoomQuadrant(frame, size, x + 1, y + 1, step, step, sampleMul, keepMul, +1, +1);
 }

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "platform/headless_platform.h"
-#include "shell/shell.h"
 #include "visual/landscape.h"
-#include "visual/support.h"
+#include "support/support.h"
 
 namespace {
 
@@ -21,11 +20,7 @@ constexpr int32_t H = 240;
 class LandscapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedWidth_ = FrameWidth;
-    savedHeight_ = FrameHeight;
     savedPlatform_ = ThePlatform;
-    FrameWidth = W;
-    FrameHeight = H;
     ThePlatform = &platform_;
     InitLandscape();
     CameraX = 0;
@@ -34,16 +29,14 @@ class LandscapeTest : public ::testing::Test {
     baseMap_.assign(LandscapeMapCells, 0x00FFFFFFu);
   }
   void TearDown() override {
-    FrameWidth = savedWidth_;
-    FrameHeight = savedHeight_;
     ThePlatform = savedPlatform_;
   }
 
   HeadlessPlatform platform_;
   std::vector<Pixel> baseMap_;
+  FrameSize size_ = {W, H};
 
  private:
-  int32_t savedWidth_ = 0, savedHeight_ = 0;
   Platform* savedPlatform_ = nullptr;
 };
 
@@ -149,13 +142,13 @@ TEST_F(LandscapeTest, BeatAmplitudeWindows) {
 }
 
 TEST_F(LandscapeTest, HorizonRollsAndWobbles) {
-  BuildHorizonTable(0.0f, 1.0f);
+  BuildHorizonTable(0.0f, 1.0f, size_);
   EXPECT_EQ(HorizonTable[160], -80);  // sin 0
   EXPECT_EQ(HorizonTable[161], -79);  // -79 - 0.25
   EXPECT_EQ(HorizonTable[159], -80);  // -81 + 0.25
   EXPECT_EQ(HorizonTable[0], -240);
   EXPECT_EQ(HorizonTable[319], 79);
-  BuildHorizonTable(1.0f, 460.0f);  // sin((i + 1) pi / 2)
+  BuildHorizonTable(1.0f, 460.0f, size_);  // sin((i + 1) pi / 2)
   EXPECT_EQ(HorizonTable[160], -80 - 115);
   EXPECT_EQ(HorizonTable[162], -78 + 115);
   EXPECT_EQ(HorizonTable[161], -79);  // sin(pi) is a hair above 0
@@ -210,7 +203,7 @@ TEST_F(LandscapeTest, CastSlicesSkipsStrictlyInsideTheGaps) {
                {150, true},  {153, true},  {154, false}, {177, false}, {178, true}};
   for (const auto& c : cases) {
     ASSERT_NE(sliceY(c.z), sliceY(c.z - 1));
-    CastSlices(-1000, 0, 0, 0.0f, c.z + 1, ColourMap, frame.data());
+    CastSlices(-1000, 0, 0, 0.0f, c.z + 1, ColourMap, frame.data(), size_);
     EXPECT_EQ(ColumnTop[7] == sliceY(c.z), c.drawn) << "z " << c.z;
     EXPECT_EQ(ColumnTop[7], ColumnTop[300]);
   }
@@ -224,7 +217,7 @@ TEST_F(LandscapeTest, DrawSliceTilesColumnsAndNeverPaintsRowZero) {
   std::vector<Pixel> frame(W * H, 0);
   auto slice = [&](int32_t y, int32_t shade) {
     std::fill(HorizonTable, HorizonTable + HorizonColumns, y - 100);
-    DrawSlice(0, 0, 0, 0, 255, 4096, shade, ColourMap, frame.data());
+    DrawSlice(0, 0, 0, 0, 255, 4096, shade, ColourMap, frame.data(), size_);
   };
   auto ink = [](int32_t shade) { return static_cast<Pixel>((255 - shade) * 255 / 256 * 0x010101); };
   slice(239, 10);   // not above the span's start: nothing painted, top 239
@@ -251,7 +244,7 @@ TEST_F(LandscapeTest, DrawSliceBlendsWithTheFrame) {
   std::fill(ColumnTop, ColumnTop + HorizonColumns, H);
   std::fill(HorizonTable, HorizonTable + HorizonColumns, 0);  // y = 100
   std::vector<Pixel> frame(W * H, 0x00204080u);
-  DrawSlice(0, 0, 0, 0, 255, 4096, 64, ColourMap, frame.data());
+  DrawSlice(0, 0, 0, 0, 255, 4096, 64, ColourMap, frame.data(), size_);
   // Solid 0x00BFBFBF x red -> 0x00BE0000; Fade 0x00404040 x old -> 0x00081020.
   EXPECT_EQ(frame[150 * W + 3], 0x00C61020u);
   EXPECT_EQ(frame[100 * W + 3], 0x00204080u);
@@ -266,7 +259,7 @@ TEST_F(LandscapeTest, DrawSliceSamplesTheChordPerColumn) {
   std::fill(HorizonTable, HorizonTable + HorizonColumns, 0);
   std::vector<Pixel> frame(W * H, 0);
   // Scale 2048 makes y = Level - E + 100 with Level = 255 - 2h at whole cells.
-  DrawSlice(0, 0, 320 << 16, 0, 200, 2048, 0, ColourMap, frame.data());
+  DrawSlice(0, 0, 320 << 16, 0, 200, 2048, 0, ColourMap, frame.data(), size_);
   for (int32_t col = 0; col < W; ++col) {
     const int32_t h = col % 256 / 4;
     EXPECT_EQ(ColumnTop[col], std::max(0, 255 - 2 * h - 200 + 100)) << col;
@@ -292,12 +285,11 @@ TEST_F(LandscapeTest, CastSlicesMatchesDrawSliceBySlice) {
       {5, 240, -180, 0, 0, 0.4f, 60, 0, 3},
   };
   for (const Case& c : cases) {
-    FrameWidth = c.width;
-    FrameHeight = c.height;
+    size_ = {c.width, c.height};
     BuildHeightMapDetailed(c.p, HeightMap);
     for (int32_t i = 0; i < LandscapeMapCells; ++i) baseMap_[i] = 0x00010203u * (i % 97);
     BuildColourMap(HeightMap, baseMap_.data(), ColourMap, 0x00FF0000u);
-    BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f);
+    BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f, size_);
     platform_.tick = c.tick;
 
     std::vector<Pixel> packed(static_cast<size_t>(c.width) * c.height);
@@ -305,7 +297,7 @@ TEST_F(LandscapeTest, CastSlicesMatchesDrawSliceBySlice) {
     for (Pixel& q : packed) q = state = state * 1664525u + 1013904223u;
     const std::vector<Pixel> before = packed;
     std::vector<Pixel> plain = packed;
-    CastSlices(c.e, c.x, c.y, c.heading, c.depth, ColourMap, packed.data());
+    CastSlices(c.e, c.x, c.y, c.heading, c.depth, ColourMap, packed.data(), size_);
     const std::vector<int32_t> packedTops(ColumnTop, ColumnTop + std::min(c.width, W));
 
     for (int32_t col = 0; col < std::min(c.width, W); ++col) ColumnTop[col] = c.height;
@@ -321,7 +313,7 @@ TEST_F(LandscapeTest, CastSlicesMatchesDrawSliceBySlice) {
       DrawSlice(trunc32(c.x + zs * Cosine(left)), trunc32(c.y + zs * Sine(left)),
                 trunc32(c.x + zs * Cosine(right)), trunc32(c.y + zs * Sine(right)), c.e,
                 static_cast<int32_t>(65536 / (z + 1)), trunc32(ratio * ratio * 256), ColourMap,
-                plain.data());
+                plain.data(), size_);
     }
     EXPECT_EQ(packed, plain) << "width " << c.width << " camera " << c.x << "," << c.y;
     EXPECT_TRUE(std::equal(packedTops.begin(), packedTops.end(), ColumnTop));
@@ -334,11 +326,11 @@ TEST_F(LandscapeTest, NothingDrawnBefore200MsAndNoMoveAtTimeZero) {
   CameraX = 12345;
   CameraY = -777;
   PreviousTime = -50.0f;  // a large step, but G4 is 0 at t = 0
-  RenderLandscape(ShowLandscapeTime(0), 0, 1, 0, baseMap_.data(), frame.data());
+  RenderLandscape(ShowLandscapeTime(0), 0, 1, 0, baseMap_.data(), frame.data(), size_);
   EXPECT_EQ(CameraX, 12345);
   EXPECT_EQ(CameraY, -777);
   EXPECT_EQ(PreviousTime, ShowLandscapeTime(0));
-  RenderLandscape(ShowLandscapeTime(199), 199, 1, 0, baseMap_.data(), frame.data());
+  RenderLandscape(ShowLandscapeTime(199), 199, 1, 0, baseMap_.data(), frame.data(), size_);
   EXPECT_EQ(PreviousTime, ShowLandscapeTime(199));
   EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](Pixel q) { return q == 0x00123456u; }));
   // The map is still rebuilt.
@@ -362,7 +354,7 @@ TEST_F(LandscapeTest, CameraRunsEightTimesAsFastLateInEachPeriodBefore98000) {
     CameraY = 0;
     PreviousTime = T - 2.0f;
     std::vector<Pixel> frame(W * H);
-    RenderLandscape(T, t, 1, 0, baseMap_.data(), frame.data());
+    RenderLandscape(T, t, 1, 0, baseMap_.data(), frame.data(), size_);
     return CameraX;
   };
   const int32_t normal = stepX(24000);
@@ -388,10 +380,10 @@ TEST_F(LandscapeTest, NearestSliceSamplesTheCameraCell) {
   std::vector<Pixel> frame(W * H);
   const int32_t h = HeightMap[9 * 256 + 5];
   const int32_t e = 255 - 2 * h - 3;  // Level - E = 3
-  CastSlices(e, 5 << 16, 9 << 16, 1.0f, 1, ColourMap, frame.data());
+  CastSlices(e, 5 << 16, 9 << 16, 1.0f, 1, ColourMap, frame.data(), size_);
   for (int32_t col = 0; col < W; ++col) ASSERT_EQ(ColumnTop[col], -100 + 32 * 3 + 100) << col;
   // The same cell 256 cells further on in both directions.
-  CastSlices(e, (5 + 256) << 16, (9 - 512) << 16, -2.0f, 1, ColourMap, frame.data());
+  CastSlices(e, (5 + 256) << 16, (9 - 512) << 16, -2.0f, 1, ColourMap, frame.data(), size_);
   EXPECT_EQ(ColumnTop[200], 96);
 }
 
@@ -404,7 +396,7 @@ TEST_F(LandscapeTest, CameraPositionsWrapOntoOneTile) {
     PreviousTime = T;  // no step: the camera stays where it was put
     platform_.tick = t;
     std::vector<Pixel> frame(W * H, 0xFFFFFFFFu);
-    RenderLandscape(T, t, ShowSmoothTerrain(t), 0x00FF0000u, baseMap_.data(), frame.data());
+    RenderLandscape(T, t, ShowSmoothTerrain(t), 0x00FF0000u, baseMap_.data(), frame.data(), size_);
     EXPECT_EQ(CameraX, x);
     return frame;
   };
@@ -421,7 +413,7 @@ TEST_F(LandscapeTest, RowZeroNeverPaintedInTheShow) {
     platform_.tick = static_cast<uint32_t>(t);
     std::vector<Pixel> frame(W * H, 0x00ABCDEFu);
     RenderLandscape(ShowLandscapeTime(t), t, ShowSmoothTerrain(t), 0x00FF0000u, baseMap_.data(),
-                    frame.data());
+                    frame.data(), size_);
     for (int32_t col = 0; col < W; ++col) ASSERT_EQ(frame[col], 0x00ABCDEFu) << t << " " << col;
     EXPECT_TRUE(std::any_of(frame.begin(), frame.end(), [](Pixel q) { return q != 0x00ABCDEFu; })) << t;
   }
@@ -429,7 +421,7 @@ TEST_F(LandscapeTest, RowZeroNeverPaintedInTheShow) {
 
 TEST_F(LandscapeTest, WhiteBaseMapGivesWhiteOrSlopeCells) {
   RenderLandscape(ShowLandscapeTime(45000), 45000, 1, 0x00FF0000u, baseMap_.data(),
-                  std::vector<Pixel>(W * H).data());
+                  std::vector<Pixel>(W * H).data(), size_);
   for (int32_t i = 0; i < LandscapeMapCells; ++i) {
     ASSERT_TRUE(ColourMap[i] == 0x00FFFFFFu || ColourMap[i] == 0x00FF0000u);
   }
@@ -465,7 +457,7 @@ TEST_F(LandscapeTest, ShowCourseChecksum) {
     std::vector<Pixel> frame = background;
     const Pixel colour = (t >= 33000 && t < 40000) || (t >= 98000 && t < 124000) ? 0x00FF0000u : 0;
     RenderLandscape(ShowLandscapeTime(t), t, ShowSmoothTerrain(t), colour, baseMap_.data(),
-                    frame.data());
+                    frame.data(), size_);
     hash = Fnv(hash, frame.data(), frame.size() * sizeof(Pixel));
     hash = Fnv(hash, &CameraX, sizeof CameraX);
     hash = Fnv(hash, &CameraY, sizeof CameraY);

@@ -8,8 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "shell/shell.h"
-#include "visual/support.h"
+#include "support/support.h"
 #include "visual/zoom_blur.h"
 
 namespace {
@@ -20,23 +19,10 @@ constexpr int32_t KeepIndex = 25;     // trunc(0.1f * 255)
 
 class ZoomBlurTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedWidth_ = FrameWidth;
-    savedHeight_ = FrameHeight;
-    BuildLevelTable();
-    SetFrameSize(320, 240);
-  }
-  void TearDown() override {
-    FrameWidth = savedWidth_;
-    FrameHeight = savedHeight_;
-  }
-  void SetFrameSize(int32_t width, int32_t height) {
-    FrameWidth = width;
-    FrameHeight = height;
-  }
+  void SetUp() override { BuildLevelTable(); }
+  void SetFrameSize(int32_t width, int32_t height) { size_ = {width, height}; }
 
- private:
-  int32_t savedWidth_ = 0, savedHeight_ = 0;
+  FrameSize size_ = {320, 240};
 };
 
 // Deterministic noise; every byte varies, the top byte included, so carries between
@@ -120,7 +106,7 @@ TEST_F(ZoomBlurTest, ShowArgumentsMatchThePlainWalk) {
       std::vector<Pixel> expected = NoiseFrame(320, 240, seed++, topByte);
       std::vector<Pixel> actual = expected;
       PlainZoomBlur(expected, 320, 240, c[0], c[1], ShowStep, SampleIndex, KeepIndex);
-      ZoomBlur(actual.data(), c[0], c[1], 0.7f, 0.7f, 0.1f);
+      ZoomBlur(actual.data(), size_, c[0], c[1], 0.7f, 0.7f, 0.1f);
       ASSERT_EQ(actual, expected) << "centre " << c[0] << "," << c[1] << " top byte " << topByte;
     }
   }
@@ -132,7 +118,7 @@ TEST_F(ZoomBlurTest, StepIsTruncatedScaleTimes65536) {
   EXPECT_EQ(TruncToInt(static_cast<double>(0.1f) * 255.0), KeepIndex);
   const std::vector<Pixel> source = NoiseFrame(320, 240, 77, false);
   std::vector<Pixel> actual = source;
-  ZoomBlur(actual.data(), 270, 85, 0.7f, 0.7f, 0.1f);
+  ZoomBlur(actual.data(), size_, 270, 85, 0.7f, 0.7f, 0.1f);
   std::vector<Pixel> right = source, off = source;
   PlainZoomBlur(right, 320, 240, 270, 85, 45875, SampleIndex, KeepIndex);
   PlainZoomBlur(off, 320, 240, 270, 85, 45874, SampleIndex, KeepIndex);
@@ -146,7 +132,7 @@ TEST_F(ZoomBlurTest, OriginPixelKeepsOnlyItself) {
   std::vector<Pixel> frame = NoiseFrame(320, 240, 5, false);
   const int32_t cx = 100, cy = 60;
   frame[cy * 320 + cx] = 0x00FF8040u;
-  ZoomBlur(frame.data(), cx, cy, 0.7f, 0.7f, 0.1f);
+  ZoomBlur(frame.data(), size_, cx, cy, 0.7f, 0.7f, 0.1f);
   // Sample 0x00FD7F3F; x178 -> 0x00AF582B; old x25 -> 0x00180C06; sum 0x00C76431.
   EXPECT_EQ(frame[cy * 320 + cx], 0x00C76431u);
 }
@@ -178,7 +164,7 @@ TEST_F(ZoomBlurTest, ArgumentsBeyondTheSafeRangeAreClamped) {
     std::vector<Pixel> padded(320 * 240 + 2 * guard, 0xA5A5A5A5u);
     std::vector<Pixel> source = NoiseFrame(320, 240, 9, true);
     std::copy(source.begin(), source.end(), padded.begin() + guard);
-    ZoomBlur(padded.data() + guard, c.cx, c.cy, c.scale, c.sample, c.keep);
+    ZoomBlur(padded.data() + guard, size_, c.cx, c.cy, c.scale, c.sample, c.keep);
     PlainZoomBlur(source, 320, 240, c.clampedX, c.clampedY, c.step, c.sampleIndex, c.keepIndex);
     EXPECT_TRUE(std::equal(source.begin(), source.end(), padded.begin() + guard))
         << "centre " << c.cx << "," << c.cy << " scale " << c.scale;
@@ -197,7 +183,7 @@ TEST_F(ZoomBlurTest, SmallFramesEveryCentre) {
         for (int32_t cy = -1; cy <= height; ++cy) {
           std::vector<Pixel> expected = NoiseFrame(width, height, 3, true);
           std::vector<Pixel> actual = expected;
-          ZoomBlur(actual.data(), cx, cy, 0.7f, 0.7f, 0.1f);
+          ZoomBlur(actual.data(), size_, cx, cy, 0.7f, 0.7f, 0.1f);
           if (width >= 3 && height >= 3) {
             PlainZoomBlur(expected, width, height, std::clamp(cx, 0, width - 3),
                           std::clamp(cy, 0, height - 3), ShowStep, SampleIndex, KeepIndex);
@@ -223,7 +209,7 @@ TEST_F(ZoomBlurTest, QuadrantThatCannotRunSafelyIsSkipped) {
   for (const Case& c : cases) {
     const std::vector<Pixel> source = NoiseFrame(320, 240, 11, false);
     std::vector<Pixel> frame = source;
-    ZoomQuadrant(frame.data(), c.x0, c.y0, c.step, c.step, LevelTable[178], LevelTable[25], c.dirX,
+    ZoomQuadrant(frame.data(), size_, c.x0, c.y0, c.step, c.step, LevelTable[178], LevelTable[25], c.dirX,
                  c.dirY);
     EXPECT_EQ(frame, source) << c.x0 << "," << c.y0 << " step " << c.step;
   }
@@ -233,7 +219,7 @@ TEST_F(ZoomBlurTest, QuadrantsWithUnequalSteps) {
   // ZoomQuadrant takes separate horizontal and vertical steps.
   std::vector<Pixel> expected = NoiseFrame(320, 240, 21, true);
   std::vector<Pixel> actual = expected;
-  ZoomQuadrant(actual.data(), 150, 100, 30000, 60000, LevelTable[200], LevelTable[40], 1, -1);
+  ZoomQuadrant(actual.data(), size_, 150, 100, 30000, 60000, LevelTable[200], LevelTable[40], 1, -1);
   // Plain walk with the two steps, written out for this one case.
   const int32_t x0 = 150, y0 = 100;
   auto at = [&](int32_t x, int32_t y) -> Pixel& { return expected.at(y * 320 + x); };

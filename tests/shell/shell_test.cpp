@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/headless_fixture.h"
-#include "visual/frame_loop.h"
+#include "show/frame_loop.h"
+#include "show/show.h"
 
 using ShellTest = HeadlessTest;
 

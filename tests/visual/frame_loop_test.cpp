@@ -4,7 +4,7 @@
 
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
-#include "visual/frame_loop.h"
+#include "show/frame_loop.h"
 
 namespace {
 constexpr Pixel Red = 0x00FF0000u;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/shell.h"
+#include "display/present.h"
+#include "platform/platform.h"
 #include "visual/output_stage.h"
 
 namespace {
@@ -65,7 +66,6 @@ TEST(OutputStage, SmearMixesTheMirror) {
 }
 
 TEST(OutputStage, DotPatternMasks) {
-  ScreenWidth = 640;
   std::vector<Pixel> smear(N + 4 * 320, 0), canvas(640 * 480, 0xDEADBEEFu);
   // Group bx = 4 of band 0: rows 0 .. 7 with masks 0xFF, 0x00, 0x0F (the rest 0x0F).
   for (int32_t row = 0; row < 8; ++row) {
@@ -73,7 +73,7 @@ TEST(OutputStage, DotPatternMasks) {
     for (int32_t x = 0; x < 4; ++x)
       smear[320 * row + 4 + x] = (static_cast<uint32_t>(row * 16 + x + 1) << 8) | mask;
   }
-  WriteDotPattern(smear.data(), canvas.data());
+  WriteDotPattern(smear.data(), canvas.data(), 640);
   auto src = [&](int32_t row, int32_t x) { return smear[320 * row + 4 + x]; };
   auto out = [&](int32_t row, int32_t c) { return canvas[640 * row + 8 + c]; };
   for (int32_t c = 0; c < 8; ++c) {
@@ -90,10 +90,9 @@ TEST(OutputStage, DotPatternMasks) {
 }
 
 TEST(OutputStage, DotPatternLastRowsAreBlack) {
-  ScreenWidth = 640;
   std::vector<Pixel> smear(N + 4 * 320, 0), canvas(640 * 480, 0xDEADBEEFu);
   for (int32_t i = 0; i < N; ++i) smear[i] = 0x00FFFFFFu;
-  WriteDotPattern(smear.data(), canvas.data());
+  WriteDotPattern(smear.data(), canvas.data(), 640);
   for (int32_t r = 0; r < 480; ++r) {
     const Pixel expected = r >= 476 ? 0 : 0x00FFFFFFu;
     for (int32_t c = 0; c < 640; ++c) ASSERT_EQ(canvas[640 * r + c], expected) << r << "," << c;
@@ -103,29 +102,25 @@ TEST(OutputStage, DotPatternLastRowsAreBlack) {
 TEST(OutputStage, NarrowScreenRowsOverlapInLoopOrder) {
   // At stride 320, output row 0's columns 320 .. 639 fall on row 1's columns 0 .. 319. Row 1
   // of group bx = 0 is written before row 0 of group bx = 160, so the latter wins.
-  ScreenWidth = 320;
   std::vector<Pixel> smear(N + 4 * 320, 0), canvas(640 * 480, 0);
   for (int32_t x = 0; x < 4; ++x) {
     smear[320 * 0 + 160 + x] = 0x00AAAAFFu;  // source row 0, columns 160 .. 163: mask 0xFF
     smear[320 * 1 + 0 + x] = 0x00BBBBFFu;    // source row 1, columns 0 .. 3: mask 0xFF
   }
-  WriteDotPattern(smear.data(), canvas.data());
+  WriteDotPattern(smear.data(), canvas.data(), 320);
   EXPECT_EQ(canvas[320], 0x00AAAAFFu);
   EXPECT_EQ(canvas[327], 0x00AAAAFFu);
-  ScreenWidth = 640;
 }
 
 TEST(OutputStage, TheWidestScreenStaysInsideTheImageBuffer) {
   // The image buffer holds a 2048 x 2048 screen; at the widest stride the display allows,
   // row 479 still ends inside it (AddressSanitizer watches this heap copy of the size).
-  ScreenWidth = MaxScreenSide;
   std::vector<Pixel> smear(N + 4 * 320, 0), canvas(OutputImageBytes / 4, 0);
   std::fill(smear.begin(), smear.begin() + N, 0x00FFFFFFu);  // the rows past the frame stay 0
-  WriteDotPattern(smear.data(), canvas.data());
+  WriteDotPattern(smear.data(), canvas.data(), MaxScreenSide);
   EXPECT_EQ(canvas[int64_t{475} * MaxScreenSide + 639], 0x00FFFFFFu);
   EXPECT_EQ(canvas[int64_t{475} * MaxScreenSide + 640], 0u) << "the image stays 640 wide";
   EXPECT_EQ(canvas[int64_t{479} * MaxScreenSide + 639], 0u) << "the last rows are black";
-  ScreenWidth = 640;
 }
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
-#include "visual/frame_loop.h"
+#include "show/frame_loop.h"
 #include "visual/landscape.h"
 
 namespace {

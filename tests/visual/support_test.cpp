@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "visual/support.h"
+#include "support/support.h"
 
 namespace {
 uint32_t ReferenceMul(uint32_t a, uint32_t b) {

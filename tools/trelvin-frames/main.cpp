@@ -12,7 +12,7 @@
 #include "images.h"
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
-#include "visual/frame_loop.h"
+#include "show/frame_loop.h"
 #include "visual/picture_source.h"
 #include "visual/pictures.h"
 

@@ -1,9 +1,10 @@
-#include "visual/frame_loop.h"
+#include "show/frame_loop.h"
 
 #include "data/picture_blocks.h"
 #include "display/present.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "support/screen_state.h"
 #include "visual/landscape.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
@@ -117,11 +118,12 @@ void DrawScene(int32_t t) {
 
   const PassFigures figures = ComputePassFigures(t);
   if (t <= 19998) {
-    ZoomBlur(Canvas, figures.centreX, figures.centreY, 0.7f, 0.7f, 0.1f);
+    ZoomBlur(Canvas, {FrameWidth, FrameHeight}, figures.centreX, figures.centreY, 0.7f, 0.7f,
+             0.1f);
     record.steps |= 1u << 2;
   }
   RenderLandscape(figures.landscapeTime, t, figures.smoothTerrain, LandscapeColour,
-                  LandscapeBaseMap, Canvas);
+                  LandscapeBaseMap, Canvas, {FrameWidth, FrameHeight});
   record.steps |= 1u << 3;
 
   if (t > 66000 && t < 85000) {
@@ -165,7 +167,7 @@ void DrawScene(int32_t t) {
 
 void RunOutputStage() {
   SmearAndTint(Canvas, SmearBuffer);
-  WriteDotPattern(SmearBuffer, Canvas);
+  WriteDotPattern(SmearBuffer, Canvas, ScreenWidth);
 }
 
 void DrawPass(int32_t t) {

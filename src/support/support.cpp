@@ -1,4 +1,4 @@
-#include "visual/support.h"
+#include "support/support.h"
 
 #include <sys/mman.h>
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "visual/support.h"
+#include "support/support.h"
 
 constexpr int32_t ShowLength = 180000;  // ms; the pass that first reaches it is the last
 

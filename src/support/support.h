@@ -9,6 +9,12 @@
 
 using Pixel = uint32_t;  // 0x00RRGGBB; the top byte takes part in the arithmetic
 
+// The size of a frame the effects draw into, in Pixels; rows follow each other with no gap
+// (row stride = width).
+struct FrameSize {
+  int32_t width, height;
+};
+
 // (a_k * b_k) >> 8 in each of the four bytes; a result byte never exceeds 254.
 inline Pixel PixelMul(Pixel a, Pixel b) {
   uint32_t result = 0;
