@@ -24,6 +24,9 @@ struct ModeCase {
   int32_t screenWidth, screenHeight, depth;
 };
 
+// Printed by name in test listings (the default would dump the bytes, pointer included).
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class ModeSearch : public HeadlessTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ModeSearch, FindsTheOfferedModeAndItsFormat) {

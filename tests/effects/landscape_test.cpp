@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/headless_platform.h"
+#include "support/test_data.h"
 #include "visual/landscape.h"
 #include "support/support.h"
 
@@ -292,9 +293,7 @@ TEST_F(LandscapeTest, CastSlicesMatchesDrawSliceBySlice) {
     BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f, size_);
     platform_.tick = c.tick;
 
-    std::vector<Pixel> packed(static_cast<size_t>(c.width) * c.height);
-    uint32_t state = 99;
-    for (Pixel& q : packed) q = state = state * 1664525u + 1013904223u;
+    std::vector<Pixel> packed = TestWords(static_cast<size_t>(c.width) * c.height, 99);
     const std::vector<Pixel> before = packed;
     std::vector<Pixel> plain = packed;
     CastSlices(c.e, c.x, c.y, c.heading, c.depth, ColourMap, packed.data(), size_);
@@ -435,23 +434,12 @@ namespace {
 // clock reads the pass's DemoTime), each drawn over a patterned background so the fade
 // shows. The checksum pins the output word for word; set TRELVIN_PRINT_CHECKSUMS=1 to
 // print the value after a deliberate change.
-uint64_t Fnv(uint64_t hash, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-  return hash;
-}
-
 TEST_F(LandscapeTest, ShowCourseChecksum) {
   const int32_t times[] = {0,     250,   1000,  3500,   5000,   9700,   15000,  19998,
                            20000, 31081, 32200, 45000,  58679,  73001,  85000,  98000,
                            100500, 110000, 125001, 149999, 160000, 175000, 180000};
-  std::vector<Pixel> background(W * H);
-  uint32_t state = 7;
-  for (Pixel& p : background) {
-    state = state * 1664525u + 1013904223u;
-    p = state;
-  }
-  uint64_t hash = 0xCBF29CE484222325ull;
+  const std::vector<Pixel> background = TestWords(W * H, 7);
+  uint64_t hash = FnvStart;
   for (int32_t t : times) {
     platform_.tick = static_cast<uint32_t>(t);
     std::vector<Pixel> frame = background;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/support.h"
+#include "support/test_data.h"
 #include "visual/zoom_blur.h"
 
 namespace {
@@ -29,10 +30,9 @@ class ZoomBlurTest : public ::testing::Test {
 // bytes of the weighted sum show up.
 std::vector<Pixel> NoiseFrame(int32_t width, int32_t height, uint32_t seed, bool topByte) {
   std::vector<Pixel> frame(static_cast<size_t>(width) * height);
-  uint32_t state = seed;
   for (Pixel& p : frame) {
-    state = state * 1664525u + 1013904223u;
-    p = topByte ? state : (state >> 8);
+    const uint32_t word = NextTestWord(&seed);
+    p = topByte ? word : (word >> 8);
   }
   return frame;
 }

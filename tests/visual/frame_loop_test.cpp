@@ -5,6 +5,7 @@
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
 #include "show/frame_loop.h"
+#include "visual/landscape.h"
 
 namespace {
 constexpr Pixel Red = 0x00FF0000u;
@@ -16,21 +17,31 @@ uint32_t Steps(std::initializer_list<int> steps) {
   return bits;
 }
 
-// The show's frame loop on the headless platform, started once for the whole suite.
+// The show's frame loop on the headless platform, started afresh for every test as the
+// show starts it: the random seed at 1, the camera at its origin, the colours at 0.
 class FrameLoopTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     ThePlatform = &platform;
     SetShowScreen();
+    RandomSeed = 1;
+    CameraX = CameraY = 0;
+    PreviousTime = 0.0f;
     StartFrameLoop();
   }
-  static void Pass(int32_t t) {
+  void TearDown() override {
+    FinishFrameLoop();
+    // The show keeps these two to the end of the process; a test gives them back.
+    FreePages(SmearBuffer);
+    FreePages(LandscapeBaseMap);
+    SmearBuffer = LandscapeBaseMap = nullptr;
+  }
+  void Pass(int32_t t) {
     platform.tick = static_cast<uint32_t>(t);
     DrawScene(t);
   }
-  static HeadlessPlatform platform;
+  HeadlessPlatform platform;
 };
-HeadlessPlatform FrameLoopTest::platform;
 }  // namespace
 
 TEST_F(FrameLoopTest, ScheduleAtItsBoundaries) {

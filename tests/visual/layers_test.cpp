@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/test_data.h"
 #include "visual/layers.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST(Layers, FadeInIsThePackedArithmetic) {
   // odd top bytes could bring: the result is PixelAddSat(red, PixelMul(p, L * 0x00010101)).
   Frame picture;
   uint32_t seed = 12345;
-  for (auto& p : picture.px) p = seed = seed * 1664525u + 1013904223u;
+  for (auto& p : picture.px) p = NextTestWord(&seed);
   picture.px[0] = 0xFFFFFFFFu;
   picture.px[1] = 0;
   for (int32_t t = 0; t <= 10000; t += 37) {

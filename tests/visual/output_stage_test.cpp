@@ -5,6 +5,7 @@
 
 #include "display/present.h"
 #include "platform/platform.h"
+#include "support/test_data.h"
 #include "visual/output_stage.h"
 
 namespace {
@@ -140,10 +141,7 @@ TEST(OutputStage, SmearEqualsTheStepByStepChain) {
   // Frames of noise (with top bytes set), flat colours, a single bright pixel at the two
   // halves' seam and stripes: every tint, every index.
   std::vector<std::vector<Pixel>> frames;
-  uint32_t seed = 99;
-  std::vector<Pixel> noise(N);
-  for (auto& p : noise) p = seed = seed * 1664525u + 1013904223u;
-  frames.push_back(noise);
+  frames.push_back(TestWords(N, 99));
   frames.push_back(std::vector<Pixel>(N, 0xFFFFFFFFu));
   frames.push_back(std::vector<Pixel>(N, 0x00FF0000u));
   std::vector<Pixel> seam(N, 0);

@@ -10,15 +10,8 @@
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
 #include "show/frame_loop.h"
+#include "support/test_data.h"
 #include "visual/landscape.h"
-
-namespace {
-uint64_t Fnv(uint64_t hash, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-  return hash;
-}
-}  // namespace
 
 TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
   HeadlessPlatform platform;
@@ -28,7 +21,7 @@ TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
   CameraX = CameraY = 0;  // the landscape's start state, as in a fresh process
   PreviousTime = 0;
   StartFrameLoop();
-  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t hash = FnvStart;
   for (int32_t t = 0; t <= 180000; t += 1250) {
     platform.tick = static_cast<uint32_t>(t);
     DemoTime = t;

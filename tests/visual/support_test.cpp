@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/support.h"
+#include "support/test_data.h"
 
 namespace {
 uint32_t ReferenceMul(uint32_t a, uint32_t b) {
@@ -41,7 +42,7 @@ TEST(Support, PixelAddSatExamples) {
 TEST(Support, PixelOperationsMatchTheirBytewiseDefinition) {
   uint32_t a = 12345, b = 67890;
   for (int i = 0; i < 200000; ++i) {
-    a = a * 1664525u + 1013904223u;
+    NextTestWord(&a);
     b = b * 22695477u + 1u;
     ASSERT_EQ(PixelMul(a, b), ReferenceMul(a, b));
     ASSERT_EQ(PixelAddSat(a, b), ReferenceAddSat(a, b));
