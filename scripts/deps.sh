@@ -18,8 +18,11 @@ TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtes
 TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick)
 
 # Configures build/ once (Release) and builds the given targets (all when none is named).
+# Under CI (CI set) warnings are errors.
 trelvin_build() {
-  if [ ! -f build/CMakeCache.txt ]; then
+  if [ -n "${CI:-}" ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=ON >/dev/null
+  elif [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   local targets=()

@@ -263,9 +263,8 @@ bool SdlPlatform::SetDisplayMode(int32_t width, int32_t height, int32_t depth) {
     fullscreen_ = true;
     return true;
   }
-  // Emulated: the desktop, scaled. A test can ask for real modes only.
-  const char* realOnly = std::getenv("TRELVIN_REAL_MODES_ONLY");
-  if (realOnly && *realOnly && *realOnly != '0') return false;
+  // Emulated: the desktop, scaled (unless the backend was made for real modes only).
+  if (!options_.emulateModes) return false;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return false;
   if (desktop.w < width || desktop.h < height || FormatDepth(desktop.format) != depth) return false;

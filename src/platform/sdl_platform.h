@@ -6,9 +6,15 @@
 
 #include "platform/platform.h"
 
+struct SdlOptions {
+  // A mode the display does not offer is shown on the desktop, scaled. Off, only the
+  // display's own modes are taken (a test stands for a display without emulation).
+  bool emulateModes = true;
+};
+
 class SdlPlatform : public Platform {
  public:
-  SdlPlatform() = default;
+  explicit SdlPlatform(SdlOptions options = {}) : options_(options) {}
   ~SdlPlatform() override;
 
   bool CreateMainWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -54,6 +60,7 @@ class SdlPlatform : public Platform {
   void Present();
   bool TranslateEvent(const SDL_Event& event, Message* message);
 
+  SdlOptions options_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

@@ -1,7 +1,9 @@
 # Shared by the window tests: a private Xvfb display with a window manager, the show
-# started on it, and small checks. Sourced with the show's path as $1.
+# started on it, and small checks. Sourced with the show's path as $1 and the path of the
+# show built for real display modes only as $2.
 set -u
 SHOW=$1
+SHOW_REAL_MODES=${2:-}
 WORK=$(mktemp -d)
 XVFB_PID=""
 WM_PID=""

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# With only 1280 x 960 offered (no emulated modes), the show runs at 1280 x 960: the
+# With only 1280 x 960 offered (the build that emulates no modes), the show runs at 1280 x 960: the
 # 640 x 480 image in the top-left quarter, the rest black, nothing read or written past
 # the image buffers.
 . "$(dirname "$0")/lib.sh"
 start_display 1280x960x24
-export TRELVIN_REAL_MODES_ONLY=1
+SHOW=$SHOW_REAL_MODES
 start_show
 win=$(show_window) || fail "no window; $(cat "$WORK/show.err")"
 wait_geometry "1280 960" 5 || fail "window is $(window_geometry "$(find_window)")"
