@@ -24,6 +24,10 @@ SECTION_NAMES = ["intro", "strobe", "build", "beat", "drop and break", "break 2"
                  "last drop", "outro"]
 WINDOWS = [(31080, 58680, 31080), (73000, 98000, 920), (125000, 150000, 920)]
 CLIP = 32500
+MUSIC = [(0, 20000, "intro"), (20000, 22000, "strobe"), (22000, 31080, "build"),
+         (31080, 40000, "beat"), (40280, 58680, "drop"), (58680, 72680, "break"),
+         (72680, 98000, "drop 2"), (98440, 124200, "break 2"), (124200, 149960, "last drop"),
+         (149960, 164000, "climax"), (164000, 180000, "outro")]
 
 
 def run(cmd):
@@ -133,6 +137,11 @@ def main():
         sel = (t - 0.4 >= lo / 1000.0 - d) & (t <= hi / 1000.0 - d)
         print(f"  {lo / 1000:6.1f}..{hi / 1000:6.1f} s {name:15s} {gated_loudness(m[sel]):6.1f} LUFS,"
               f" short-term max {st[sel].max():6.1f}")
+
+    print("the song's own sections:")
+    for lo, hi, name in MUSIC:
+        sel = (t - 0.4 >= lo / 1000.0 - d) & (t <= hi / 1000.0 - d)
+        print(f"  {lo / 1000:6.2f}..{hi / 1000:6.2f} s {name:10s} {gated_loudness(m[sel]):6.1f} LUFS")
 
     # silence: 400 ms blocks under -50 LUFS between 1 s and 178 s of show time
     quiet = [(ti + d) for ti, mi in zip(t, m) if 1.0 < ti + d < 178.0 and mi < -50.0]

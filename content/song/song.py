@@ -103,6 +103,7 @@ class Song:
         self.cells = []
         self.bars = []          # (first row, row count, label)
         self.patterns_at = []   # row indices where a new pattern begins
+        self.gain = 1.0         # the current section's level, applied to every volume
 
     # ---- rows and bars
     def add_rows(self, speeds, label, new_pattern=False):
@@ -134,7 +135,7 @@ class Song:
         if ins is not None:
             c[1] = ins
         if vol is not None:
-            c[2] = 0x10 + max(0, min(64, int(round(vol))))
+            c[2] = 0x10 + max(0, min(64, int(round(vol * self.gain))))
         if fx is not None:
             c[3], c[4] = fx
 
@@ -316,7 +317,7 @@ def crash(s, b, i=0, vol=44):
     s.at(b, i, CRASH, n("C4"), I_CRASH, vol)
 
 
-def boom(s, b, i=0, vol=56, note="A1"):
+def boom(s, b, i=0, vol=44, note="A1"):
     """A sub hit that slides down about a fourth over half a bar."""
     s.at(b, i, SUB, n(note), I_SUB, vol, (2, 0x02))
     for k in range(i + 1, min(i + 8, s.bars[b][1])):
@@ -468,6 +469,7 @@ def compose(s):
         s.at(lead, 0, ch, n(nm), I_PAD, 6, (8, pan))
     s.at(lead, 0, SUB, n("A1"), I_SUB, 20)
 
+    s.gain = 0.85
     # ---- intro: bars 0..9, show time 1 640 .. 20 040
     swell = [s.row(lead, i) for i in range(s.bars[lead][1])] + \
         [s.row(b, i) for b in intro[:2] for i in range(16)]
@@ -493,10 +495,12 @@ def compose(s):
     s.place(9600, CRASH, n("C4"), I_CRASH, 26)                    # first flash
     riser(s, intro[6], intro[9], 2, 36)
     # impact at 20 000: the strobe's first frame
+    s.gain = 1.2
     s.place(20000, CRASH, n("C4"), I_CRASH, 60)
-    s.place(20000, SUB, n("A1"), I_SUB, 64)
+    s.place(20000, SUB, n("A1"), I_SUB, 50)
     s.set(s.row(intro[9], 15), RISER, NOTE_OFF)
 
+    s.gain = 1.3
     # ---- strobe: bar 10 in single-tick rows, a zap on every switch to red
     pads_off(s, strobe, 0)
     used = set()
@@ -508,12 +512,13 @@ def compose(s):
         if 0 <= i < 92 and i not in used:
             used.add(i)
             u = i / 92.0
-            s.at(strobe, i, CRASH, n("C4") - int(round(u * 5)), I_ZAP, 50 - 14 * u)
+            s.at(strobe, i, CRASH, n("C4") + 5 - int(round(u * 5)), I_ZAP, 50 - 14 * u)
     # the solid red from 21 465: a short swell into the next section
     for i in range(70, 92):
         v = 4 + (i - 70) * 1.6
         s.at(strobe, i, RISER, n("C4") if i == 70 else None, I_RISER if i == 70 else None, v)
 
+    s.gain = 1.1
     # ---- build: bars 11..15 (21 880 .. 31 080), no kick yet
     chords = ["Am", "F", "C", "G", "Am"]
     s.at(build[0], 0, RISER, NOTE_OFF)
@@ -528,6 +533,7 @@ def compose(s):
     riser(s, build[3], build[4], 4, 40)
     s.set(s.row(build[4], 15) + 1, RISER, NOTE_OFF)
 
+    s.gain = 1.25
     # ---- the beat: bars 16..19 (31 080 .. 38 440), kicks on the landscape's beats
     chords = ["Am", "F", "C", "G"]
     for k, b in enumerate(beat):
@@ -539,6 +545,7 @@ def compose(s):
     crash(s, beat[1], vol=36)                                 # 32 920, the second picture
     line(s, beat[2], [HOOK[0], HOOK[1]], LEAD, I_LEAD, 22, octave=-1, echo=(LEAD2, 3, 0.45))
 
+    s.gain = 1.3
     # ---- fill: bar 20 (38 440 .. 40 280): flash at 39 600, silence from 40 000
     drums(s, fill, clap=False, hats="16")
     for i in (8, 12):
@@ -559,6 +566,7 @@ def compose(s):
             s.cells[s.row(fill, i)].pop(ch, None)
     s.at(fill, 13, KICK, None)
 
+    s.gain = 1.45
     # ---- drop: bars 21..30 (40 280 .. 58 680)
     chords = ["Am", "F", "C", "G", "Am", "F", "C", "E", "F", "G"]
     for k, b in enumerate(drop):
@@ -566,7 +574,7 @@ def compose(s):
         bass(s, b, chords[k], "roll", vol=50)
         pads(s, b, chords[k], vol=36, pump=True)
         arp(s, b, chords[k], vol=16, echo=False)
-    crash(s, drop[0], vol=54); boom(s, drop[0], vol=60)
+    crash(s, drop[0], vol=54); boom(s, drop[0])
     crash(s, drop[4], vol=40)
     line(s, drop[0], HOOK, LEAD, I_LEAD, 44, echo=(LEAD2, 3, 0.38))
     line(s, drop[4], HOOK[:3] + [HOOK_TURN], LEAD, I_LEAD, 44, echo=(LEAD2, 3, 0.38))
@@ -574,9 +582,10 @@ def compose(s):
     s.place(49600, CRASH, n("C4"), I_CRASH, 42)
     snare_roll(s, drop[9], 12, 15, 30, 50)
 
+    s.gain = 1.0
     # ---- break: bars 31..37 and a 56-tick pause (58 680 .. 72 680)
     chords = ["F", "G", "Em", "Am", "F", "G", "E"]
-    crash(s, brk[0], vol=54); boom(s, brk[0], vol=60, note="F1")
+    crash(s, brk[0], vol=54); boom(s, brk[0], note="F1")
     for ch in (BASS, ARP, LEAD2):
         s.at(brk[0], 0, ch, NOTE_OFF)
     for k, b in enumerate(brk):
@@ -603,6 +612,7 @@ def compose(s):
     s.at(pause, 6, SNARE, n("C4"), I_SNARE, 40)
     s.at(pause, 7, SNARE, n("C4"), I_SNARE, 50)
 
+    s.gain = 1.45
     # ---- second drop: bars c0..c13 on the second phase (72 680 .. 98 440)
     chords = ["Am", "F", "C", "G", "Am", "F", "C", "E", "F", "G", "Em", "Am", "F", "E"]
     s.at(drop2[0], 0, RISER, NOTE_OFF); s.at(drop2[0], 0, PAD2, NOTE_OFF)
@@ -612,7 +622,7 @@ def compose(s):
         pads(s, b, chords[k], vol=36, pump=True)
         if k >= 8:
             arp(s, b, chords[k], vol=20)
-    crash(s, drop2[0], vol=54); boom(s, drop2[0], vol=60)
+    crash(s, drop2[0], vol=54); boom(s, drop2[0])
     crash(s, drop2[4], vol=40); crash(s, drop2[8], vol=44)
     line(s, drop2[0], HOOK, LEAD, I_LEAD, 44, harmony=LEAD2)
     line(s, drop2[4], HOOK[:3] + [HOOK_TURN], LEAD, I_LEAD, 44, harmony=LEAD2)
@@ -630,9 +640,10 @@ def compose(s):
             elif c is not None:
                 c[0] = c[1] = c[2] = 0
     snare_roll(s, last, 8, 11, 30, 50)
-    s.at(last, 12, KICK, n("C4"), I_KICK, 64)
-    s.at(last, 12, CRASH, n("C4"), I_CRASH, 56)
-    s.at(last, 12, SUB, n("E1"), I_SUB, 60, (2, 0x03))
+    s.gain = 1.0
+    s.at(last, 12, KICK, n("C4"), I_KICK, 56)
+    s.at(last, 12, CRASH, n("C4"), I_CRASH, 50)
+    s.at(last, 12, SUB, n("E1"), I_SUB, 38, (2, 0x03))
     s.at(last, 12, BASS, n("E1"), I_BASS, 50)
     s.at(last, 12, LEAD, n("E5"), I_LEAD, 40)
     s.at(last, 12, LEAD2, n("B4"), I_LEAD, 26, (8, 0x68))
@@ -641,6 +652,7 @@ def compose(s):
     s.at(last, 14, BASS, NOTE_OFF); s.at(last, 14, LEAD, NOTE_OFF); s.at(last, 14, LEAD2, NOTE_OFF)
     pads_off(s, last, 14)
 
+    s.gain = 1.0
     # ---- second break: c14..c27 (98 440 .. 124 200), half time
     chords = ["F", "G", "Em", "Am", "F", "G", "E", "E", "Dm", "F", "G", "E", "Am", "E"]
     for k, b in enumerate(b2):
@@ -650,7 +662,7 @@ def compose(s):
             bass(s, b, chords[k], "half", vol=46)
             arp(s, b, chords[k], ins=I_BELL, vol=20, step=2,
                 pattern=[0, 1, 2, 3, 1, 2, 3, 0, 0, 2, 1, 3, 2, 1, 0, 3], echo=True, octave=12)
-    line(s, b2[0], BREAK_TUNE, LEAD, I_LEAD, 30, echo=(LEAD2, 3, 0.45), octave=1)
+    line(s, b2[0], BREAK_TUNE, LEAD, I_LEAD, 34, echo=(LEAD2, 3, 0.45))
     line(s, b2[4], BREAK_TUNE[:2] + [[(0, "G#5", 8), (8, "B5", 4), (12, "E6", 4)],
                                      [(0, "D6", 8), (8, "B5", 8)]], LEAD, I_LEAD, 30,
          echo=(LEAD2, 3, 0.45))
@@ -676,6 +688,7 @@ def compose(s):
         s.cells[s.row(b2[13], i)].pop(BASS, None)
     s.at(b2[13], 12, BASS, NOTE_OFF)
 
+    s.gain = 1.5
     # ---- last drop: c28..c41 (124 200 .. 149 960), then the climax to 164 000
     chords = ["Am", "F", "C", "G", "Am", "F", "C", "E", "F", "G", "Em", "Am", "C", "G"]
     s.at(d3[0], 0, RISER, NOTE_OFF)
@@ -684,7 +697,7 @@ def compose(s):
         bass(s, b, chords[k], "roll", vol=50)
         pads(s, b, chords[k], vol=36, pump=True)
         arp(s, b, chords[k], vol=18, echo=False)
-    crash(s, d3[0], vol=58); boom(s, d3[0], vol=62)
+    crash(s, d3[0], vol=58); boom(s, d3[0])
     crash(s, d3[8], vol=44)
     line(s, d3[0], HOOK, LEAD, I_LEAD, 44, harmony=LEAD2)
     line(s, d3[4], HOOK[:3] + [HOOK_TURN], LEAD, I_LEAD, 44, harmony=LEAD2)
@@ -720,7 +733,7 @@ def compose(s):
     s.at(fin, 8, BASS, NOTE_OFF)
     s.at(fin, 10, KICK, n("C4"), I_KICK, 64)
     s.at(fin, 10, CRASH, n("C4"), I_CRASH, 60)
-    s.at(fin, 10, SUB, n("A1"), I_SUB, 64, (2, 0x01))
+    s.at(fin, 10, SUB, n("A1"), I_SUB, 44, (2, 0x01))
     s.at(fin, 10, BASS, n("A1"), I_BASS, 46)
     s.at(fin, 10, LEAD, n("A5"), I_LEAD, 44, (4, 0x00))
     s.at(fin, 10, LEAD2, n("E5"), I_LEAD, 30, (8, 0x68))
@@ -728,6 +741,7 @@ def compose(s):
         s.at(fin, 10, ch, n(nm), I_PAD, 40)
     s.at(fin, 15, BASS, NOTE_OFF)
 
+    s.gain = 1.0
     # ---- outro: c50..c57 (164 680 .. 179 400), everything dies away by 178 s
     s.at(outro[0], 0, LEAD, NOTE_OFF); s.at(outro[0], 0, LEAD2, NOTE_OFF)
     chords = ["Am", "F", "C", "G", "F", "Am", None, None]
@@ -736,13 +750,12 @@ def compose(s):
             if k > 0:
                 pads(s, b, chords[k], vol=30 - 3 * k)
             for ch in PADS:
-                s.at(b, 8, ch, fx=(10, 0x01))
+                s.at(b, 8, ch, fx=(10, 0x01)) if k < 5 else None
     for k in range(4):
         bell = [[(i, nm, ln) for i, nm, ln in HOOK[k] if i in (0, 3, 8, 11)]]
         line(s, outro[k], bell, ARP, I_BELL, 28 - 4 * k, echo=(ARP2, 3, 0.45), octave=-1)
     s.place(169600, CRASH, n("C4"), I_CRASH, 22)
-    s.at(outro[5], 12, SUB, n("A1"), I_SUB, 20)
-    pads_off(s, outro[6], 0)
+    pads_off(s, outro[6], 8)
 
     # ---- the end: one empty row that jumps to itself
     return end

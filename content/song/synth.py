@@ -71,7 +71,7 @@ def kick(rng):
     phase = 2 * math.pi * np.cumsum(freq) / SR
     body = np.sin(phase) * np.exp(-t / 0.24) * np.clip(1.25 - t / 0.42, 0, 1)
     # soft saturation gives the body some upper harmonics so it cuts through small speakers
-    body = np.tanh(1.8 * body) / np.tanh(1.8)
+    body = np.tanh(2.6 * body) / np.tanh(2.6)
     click = rng.standard_normal(n) * np.exp(-t / 0.0025) * 0.35
     click = _onepole_lp(click, 5000.0)
     x = body + click
