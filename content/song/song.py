@@ -493,6 +493,7 @@ def compose(s):
         if k >= 8:
             drums(s, b, kick=False, clap=False, hats="8", vol=0.6 + 0.2 * (k - 8))
     s.place(9600, CRASH, n("C4"), I_CRASH, 26)                    # first flash
+    s.place(19600, CRASH, n("C4"), I_CRASH, 34)
     riser(s, intro[6], intro[9], 2, 36)
     # impact at 20 000: the strobe's first frame
     s.gain = 1.2
@@ -529,6 +530,7 @@ def compose(s):
         drums(s, b, kick=False, clap=k >= 2, hats="8" if k < 2 else "16", vol=0.8 + 0.05 * k)
         arp(s, b, chords[k], vol=18 + 3 * k)
     snare_roll(s, build[4], 0, 15, 14, 44)
+    s.place(29600, CRASH, n("C4"), I_CRASH, 40)
     s.at(build[4], 15, HATS, NOTE_OFF)
     riser(s, build[3], build[4], 4, 40)
     s.set(s.row(build[4], 15) + 1, RISER, NOTE_OFF)
