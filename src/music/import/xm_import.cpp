@@ -163,8 +163,8 @@ uint8_t MapNote(uint8_t note, uint32_t p, uint32_t row, uint32_t ch, CommandWarn
 
 std::vector<uint8_t> PackPattern(const XmPattern& pattern, uint32_t index, uint32_t channels,
                                  CommandWarnings* w) {
-  std::vector<uint8_t> out(4);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(pattern.rows >> (8 * i));
+  std::vector<uint8_t> out(PatternRows);
+  for (int i = 0; i < 4; ++i) out[PatternRowCount + i] = static_cast<uint8_t>(pattern.rows >> (8 * i));
   for (uint32_t row = 0; row < pattern.rows; ++row) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const XmCell& cell = pattern.cells[static_cast<size_t>(row) * channels + ch];
@@ -180,8 +180,8 @@ std::vector<uint8_t> PackPattern(const XmPattern& pattern, uint32_t index, uint3
 }
 
 std::vector<uint8_t> EmptyPattern(uint32_t rows) {
-  std::vector<uint8_t> out(4 + rows, 0);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(rows >> (8 * i));
+  std::vector<uint8_t> out(PatternRows + rows, 0);  // every row just its zero byte
+  for (int i = 0; i < 4; ++i) out[PatternRowCount + i] = static_cast<uint8_t>(rows >> (8 * i));
   return out;
 }
 

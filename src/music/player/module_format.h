@@ -130,6 +130,10 @@ constexpr uint8_t SampleLooped = 0x08;
 constexpr uint8_t SamplePingPong = 0x10;
 constexpr uint8_t SampleBackwards = 0x20;  // run-time direction; clear in the image
 
+// PackedPattern layout: a u32 row count, then the packed rows, each ended by a zero byte.
+constexpr size_t PatternRowCount = 0;
+constexpr size_t PatternRows = 4;
+
 // Packed pattern cells.
 constexpr uint8_t CellChannelMask = 0x1F;
 constexpr uint8_t CellHasNote = 0x20;  // note byte, instrument byte

@@ -37,14 +37,14 @@ void Jump(PlayerState* s) {
   s->row = s->breakRow;
   s->jumpOrder = -1;
   const uint8_t* pattern = s->header.patternOffsets[s->header.orders[p]];
-  s->patternRows = ReadU32(pattern);
+  s->patternRows = ReadU32(pattern + PatternRowCount);
   // A break past the end of the pattern it enters would skip beyond its data: it enters
   // at row 0 instead.
   if (s->breakRow >= s->patternRows) {
     s->breakRow = 0;
     s->row = 0;
   }
-  s->rowData = SkipRows(pattern + 4, s->breakRow);
+  s->rowData = SkipRows(pattern + PatternRows, s->breakRow);
   s->breakRow = 0;
 }
 

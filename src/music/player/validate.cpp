@@ -144,10 +144,10 @@ bool Checker::CheckPattern(uint32_t number, uint32_t order) {
   patternChecked_[number] = true;
   const std::string where = "pattern " + Str(number) + " (order " + Str(order) + ")";
   const uint64_t offset = ReadU32(image_ + HeaderPatternOffsets + 4 * number);
-  if (!Inside(offset, 4)) return Fail(where + ": offset " + Str(offset) + " outside the file");
-  const uint32_t rows = ReadU32(image_ + offset);
+  if (!Inside(offset, PatternRows)) return Fail(where + ": offset " + Str(offset) + " outside the file");
+  const uint32_t rows = ReadU32(image_ + offset + PatternRowCount);
   if (rows < 1) return Fail(where + ": no rows");
-  uint64_t p = offset + 4;
+  uint64_t p = offset + PatternRows;
   for (uint32_t r = 0; r < rows; ++r) {
     int32_t previous = -1;
     for (;;) {
