@@ -40,14 +40,4 @@ inline void RunTicks(int ticks) {
 // Volume byte that sets volume v (0..63).
 constexpr uint8_t SetVolumeByte(uint8_t v) { return static_cast<uint8_t>(0x10 + v); }
 
-// Effect numbers by name, as written in the patterns.
-enum Fx : int16_t {
-  Arp = 0, PortaUp = 1, PortaDown = 2, TonePorta = 3, Vib = 4, TonePortaSlide = 5, VibSlide = 6,
-  Tremolo = 7, Pan = 8, VolSlide = 10, Jump = 11, SetVol = 12, Break = 13, Speed = 15, Global = 16,
-  GlobalSlide = 17, KeyOffFx = 20, EnvPos = 21, PanSlide = 25, Retrig = 27, MarkerS = 28, Tremor = 29,
-  MarkerW = 32, ExtraFine = 33, FineUp = 37, FineDown = 38, Gliss = 39, VibWave = 40, Loop = 42,
-  TremWave = 43, PanE8 = 44, RetrigE9 = 45, FineVolUp = 46, FineVolDown = 47, Cut = 48, Delay = 49,
-  PatDelay = 50, MarkerEF = 51
-};
-
 }  // namespace commands_test

@@ -38,8 +38,8 @@ TEST(EveryCommand, LimitsHoldThroughTheRenderLoop) {
         cell.effect = static_cast<int16_t>((pattern * 256 + r * 4 + c) % 60);
         cell.parameter = next();
         // Keep jumps and loops from ending the walk early: they still run, but mildly.
-        if (cell.effect == Jump) cell.parameter &= 3;
-        if (cell.effect == Speed && cell.parameter == 0) cell.parameter = 3;
+        if (cell.effect == EffectPositionJump) cell.parameter &= 3;
+        if (cell.effect == EffectSpeedTempo && cell.parameter == 0) cell.parameter = 3;
         p[r].push_back(cell);
       }
     }

@@ -21,7 +21,9 @@ std::vector<std::pair<uint32_t, uint32_t>> RowsRead(int ticks) {
 TEST(FlowCommands, PatternLoopPlaysRows4To7ThreeTimes) {
   // E60 on row 4, E62 on row 7; then E61 on row 9 loops back to row 8, behind the first loop.
   ModuleBuilder b = Module(1);
-  b.AddPattern(10, {{4, Cell::Fx(0, Loop, 0)}, {7, Cell::Fx(0, Loop, 2)}, {9, Cell::Fx(0, Loop, 1)}});
+  b.AddPattern(10, {{4, Cell::Fx(0, EffectPatternLoop, 0)},
+                    {7, Cell::Fx(0, EffectPatternLoop, 2)},
+                    {9, Cell::Fx(0, EffectPatternLoop, 1)}});
   b.AddPattern(1, {});
   TestPlayer player(b.Build());
   StartSong(0);
@@ -33,7 +35,7 @@ TEST(FlowCommands, PatternLoopPlaysRows4To7ThreeTimes) {
 TEST(FlowCommands, PatternLoopBelongsToItsChannel) {
   // Channel 1 loops rows 0..1 once while channel 0 marks row 1 for itself.
   ModuleBuilder b = Module(1, 2);
-  b.AddPattern(3, {{1, Cell::Fx(0, Loop, 0)}, {1, Cell::Fx(1, Loop, 1)}});
+  b.AddPattern(3, {{1, Cell::Fx(0, EffectPatternLoop, 0)}, {1, Cell::Fx(1, EffectPatternLoop, 1)}});
   TestPlayer player(b.Build());
   StartSong(0);
   using R = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -49,9 +51,9 @@ TEST(FlowCommands, JumpAndBreakOnTwoChannelsInBothOrders) {
     uint32_t order, row;
   };
   const std::vector<Case> cases = {
-      {"B02 then D03", Cell::Fx(0, Jump, 2), Cell::Fx(1, Break, 0x03), 2, 3},
-      {"D03 then B02", Cell::Fx(0, Break, 0x03), Cell::Fx(1, Jump, 2), 2, 0},
-      {"D12 alone", Cell::Fx(0, Break, 0x12), Cell::Fx(1, Speed, 1), 1, 12},
+      {"B02 then D03", Cell::Fx(0, EffectPositionJump, 2), Cell::Fx(1, EffectPatternBreak, 0x03), 2, 3},
+      {"D03 then B02", Cell::Fx(0, EffectPatternBreak, 0x03), Cell::Fx(1, EffectPositionJump, 2), 2, 0},
+      {"D12 alone", Cell::Fx(0, EffectPatternBreak, 0x12), Cell::Fx(1, EffectSpeedTempo, 1), 1, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +82,7 @@ TEST(FlowCommands, NoteDelay) {
     SCOPED_TRACE(c.name);
     ModuleBuilder b = Module(6);
     // The volume byte sets 16 on the decoding tick; the delayed note keeps it.
-    b.AddPattern({{Cell::Note(0, 61, 1, SetVolumeByte(16), Delay, c.delay)}});
+    b.AddPattern({{Cell::Note(0, 61, 1, SetVolumeByte(16), EffectNoteDelay, c.delay)}});
     TestPlayer player(b.Build());
     StartSong(0);
     for (int t = 0; t < 6; ++t) {
@@ -105,7 +107,7 @@ TEST(FlowCommands, KeyOffAtItsTick) {
       in.volumeEnvelope = envelope;
       b.AddInstrument(in);
     }
-    b.AddPattern({{Cell::Note(0, 49, withEnvelope ? 2 : 1, 0, KeyOffFx, 3)}});
+    b.AddPattern({{Cell::Note(0, 49, withEnvelope ? 2 : 1, 0, EffectKeyOff, 3)}});
     TestPlayer player(b.Build());
     StartSong(0);
     const std::vector<int32_t> keyOn = Trace(6, [] { return Player->channels[0].keyOn; });
@@ -133,7 +135,7 @@ TEST(FlowCommands, EnvelopePosition) {
     in.volumeEnvelope = envelope;
     in.panningEnvelope = envelope;
     b.AddInstrument(in);
-    b.AddPattern({{Cell::Note(0, 49, 2, 0, EnvPos, c.parameter)}});
+    b.AddPattern({{Cell::Note(0, 49, 2, 0, EffectEnvelopePosition, c.parameter)}});
     TestPlayer player(b.Build());
     StartSong(0);
     PlayerTick();
@@ -146,7 +148,7 @@ TEST(FlowCommands, EnvelopePosition) {
 
 TEST(FlowCommands, EnvelopePositionNeedsAnInstrument) {
   ModuleBuilder b = Module(6);
-  b.AddPattern({{Cell::Fx(0, EnvPos, 5)}});
+  b.AddPattern({{Cell::Fx(0, EffectEnvelopePosition, 5)}});
   TestPlayer player(b.Build());
   StartSong(0);
   PlayerTick();

@@ -14,7 +14,9 @@ int32_t Period() { return Player->channels[0].period; }
 
 TEST(PitchCommands, Arpeggio037RunsOnAcrossRows) {
   ModuleBuilder b = Module(4);
-  b.AddPattern({{Cell::Note(0, 49, 1, 0, Arp, 0x37)}, {Cell::Fx(0, Arp, 0x37)}, {Cell::Fx(0, Arp, 0x00)}});
+  b.AddPattern({{Cell::Note(0, 49, 1, 0, EffectArpeggio, 0x37)},
+                {Cell::Fx(0, EffectArpeggio, 0x37)},
+                {Cell::Fx(0, EffectArpeggio, 0x00)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(12, TickPeriod), (std::vector<int32_t>{0, -768, -1792, 0, -768, -1792, 0, -768, 0, 0, 0, 0}));
@@ -26,7 +28,7 @@ TEST(PitchCommands, ArpeggioOnTheAmigaScale) {
   b.flags = 0;
   b.minPeriod = 100;
   b.maxPeriod = 200000;
-  b.AddPattern({{Cell::Note(0, 49, 1, 0, Arp, 0x0C)}});
+  b.AddPattern({{Cell::Note(0, 49, 1, 0, EffectArpeggio, 0x0C)}});
   TestPlayer player(b.Build());
   StartSong(0);
   // 6848 * 16384 / 32768 = 3424 an octave up.
@@ -40,7 +42,7 @@ TEST(PitchCommands, TonePortamento512From1000To0) {
     int16_t effect;
     uint8_t parameter;
   };
-  for (const Case& c : {Case{"3 with 32", 0, TonePorta, 32}, Case{"volume byte F2", 0xF2, -1, 0}}) {
+  for (const Case& c : {Case{"3 with 32", 0, EffectTonePortamento, 32}, Case{"volume byte F2", 0xF2, -1, 0}}) {
     SCOPED_TRACE(c.name);
     ModuleBuilder b = Module();
     b.AddPattern({{Cell{0, 0, 0, c.volumeByte, c.effect, c.parameter}}});
@@ -56,7 +58,9 @@ TEST(PitchCommands, TonePortamento512From1000To0) {
 TEST(PitchCommands, TonePortamentoWithANoteKeepsSpeedAndSound) {
   // 3 with a note sets only the target; 300 on the next row keeps the speed 16 * 8.
   ModuleBuilder b = Module(3);
-  b.AddPattern({{Cell::Note(0, 49, 1)}, {Cell::Note(0, 50, 1, 0, TonePorta, 8)}, {Cell::Fx(0, TonePorta, 0)}});
+  b.AddPattern({{Cell::Note(0, 49, 1)},
+                {Cell::Note(0, 50, 1, 0, EffectTonePortamento, 8)},
+                {Cell::Fx(0, EffectTonePortamento, 0)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(9, Period), (std::vector<int32_t>{0, 0, 0, 0, -128, -256, -256, -256, -256}));
@@ -79,7 +83,7 @@ TEST(PitchCommands, GlissandoMovesTheHeardPeriodToAWholeNote) {
       b.minPeriod = 100;
       b.maxPeriod = 200000;
     }
-    b.AddPattern({{Cell::Fx(0, Gliss, 1)}, {Cell::Fx(0, TonePorta, 0)}});
+    b.AddPattern({{Cell::Fx(0, EffectGlissando, 1)}, {Cell::Fx(0, EffectTonePortamento, 0)}});
     TestPlayer player(b.Build());
     StartSong(0);
     PlayerTick();
@@ -100,15 +104,15 @@ TEST(PitchCommands, Vibrato) {
     std::vector<int32_t> tickPeriods;
   };
   const std::vector<Case> cases = {
-      {"depth 15 at 64", 64, 0, Vib, 0x0F, {480, 480, 480}},
-      {"depth 15 at 192", 192, 0, Vib, 0x0F, {-480, -480, -480}},
-      {"-45 * 4 / 8 goes to -23", 160, 0, Vib, 0x01, {-23, -23, -23}},
-      {"depth 0 at any position", 0, 0, Vib, 0xF0, {0, 0, 0}},
+      {"depth 15 at 64", 64, 0, EffectVibrato, 0x0F, {480, 480, 480}},
+      {"depth 15 at 192", 192, 0, EffectVibrato, 0x0F, {-480, -480, -480}},
+      {"-45 * 4 / 8 goes to -23", 160, 0, EffectVibrato, 0x01, {-23, -23, -23}},
+      {"depth 0 at any position", 0, 0, EffectVibrato, 0xF0, {0, 0, 0}},
       // Speed 32 moves 16 a tick, after the tick is heard and never on the decoding tick:
       // positions 0, 0, 16, so sine 0, 0, 24 times 32 / 8.
-      {"488", 0, 0, Vib, 0x88, {0, 0, 96}},
+      {"488", 0, 0, EffectVibrato, 0x88, {0, 0, 96}},
       {"volume byte BF", 64, 0xBF, -1, 0, {480, 480, 480}},
-      {"volume byte BF and 600 both step", 64, 0xBF, VibSlide, 0, {960, 960, 960}},
+      {"volume byte BF and 600 both step", 64, 0xBF, EffectVibratoVolumeSlide, 0, {960, 960, 960}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +129,7 @@ TEST(PitchCommands, Vibrato) {
 TEST(PitchCommands, VibratoSpeedAndDepthAreKept) {
   // A8 sets speed 32 (16 a tick); 402 then sets depth 8, 400 keeps both.
   ModuleBuilder b = Module(2);
-  b.AddPattern({{Cell::Volume(0, 0xA8)}, {Cell::Fx(0, Vib, 0x02)}, {Cell::Fx(0, Vib, 0x00)}});
+  b.AddPattern({{Cell::Volume(0, 0xA8)}, {Cell::Fx(0, EffectVibrato, 0x02)}, {Cell::Fx(0, EffectVibrato, 0x00)}});
   TestPlayer player(b.Build());
   StartSong(0);
   // Positions heard: 0, 0 | 0, 0 | 16, 16 (sine 24), times 8 / 8.
@@ -141,8 +145,9 @@ TEST(PitchCommands, PortamentosStopAtThePeriodLimits) {
     std::vector<int32_t> periods;
   };
   const std::vector<Case> cases = {
-      {PortaUp, 0xFF, {0, -1000, -1000}}, {PortaDown, 0xFF, {0, 1000, 1000}}, {PortaUp, 0x10, {0, -256, -512}},
-      {PortaDown, 0x01, {0, 16, 32}},     {FineUp, 0x0F, {-240, -240, -240}}, {ExtraFine, 0x2F, {60, 60, 60}},
+      {EffectPortamentoUp, 0xFF, {0, -1000, -1000}},      {EffectPortamentoDown, 0xFF, {0, 1000, 1000}},
+      {EffectPortamentoUp, 0x10, {0, -256, -512}},        {EffectPortamentoDown, 0x01, {0, 16, 32}},
+      {EffectFinePortamentoUp, 0x0F, {-240, -240, -240}}, {EffectExtraFinePortamento, 0x2F, {60, 60, 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "effect " << c.effect << " parameter " << int(c.parameter));
@@ -159,8 +164,10 @@ TEST(PitchCommands, PortamentosStopAtThePeriodLimits) {
 
 TEST(PitchCommands, PortamentoSpeedsAreKept) {
   ModuleBuilder b = Module(3);
-  b.AddPattern({{Cell::Fx(0, PortaUp, 2)}, {Cell::Fx(0, PortaUp, 0)}, {Cell::Fx(0, PortaDown, 1)},
-                {Cell::Fx(0, PortaDown, 0)}});
+  b.AddPattern({{Cell::Fx(0, EffectPortamentoUp, 2)},
+                {Cell::Fx(0, EffectPortamentoUp, 0)},
+                {Cell::Fx(0, EffectPortamentoDown, 1)},
+                {Cell::Fx(0, EffectPortamentoDown, 0)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(12, Period), (std::vector<int32_t>{0, -32, -64, -64, -96, -128, -128, -112, -96, -96, -80, -64}));
@@ -169,8 +176,10 @@ TEST(PitchCommands, PortamentoSpeedsAreKept) {
 TEST(PitchCommands, FineAndExtraFineMemories) {
   ModuleBuilder b = Module(1);
   const std::vector<std::pair<int16_t, uint8_t>> rows = {
-      {FineUp, 2},       {FineUp, 0},       {FineDown, 3},     {FineDown, 0},     {ExtraFine, 0x12},
-      {ExtraFine, 0x10}, {ExtraFine, 0x21}, {ExtraFine, 0x20}, {ExtraFine, 0x35}, {FineUp, 0}};
+      {EffectFinePortamentoUp, 2},       {EffectFinePortamentoUp, 0},       {EffectFinePortamentoDown, 3},
+      {EffectFinePortamentoDown, 0},     {EffectExtraFinePortamento, 0x12}, {EffectExtraFinePortamento, 0x10},
+      {EffectExtraFinePortamento, 0x21}, {EffectExtraFinePortamento, 0x20}, {EffectExtraFinePortamento, 0x35},
+      {EffectFinePortamentoUp, 0}};
   Pattern p;
   for (const auto& [effect, parameter] : rows) p.push_back({Cell::Fx(0, effect, parameter)});
   b.AddPattern(p);
@@ -182,7 +191,7 @@ TEST(PitchCommands, FineAndExtraFineMemories) {
 TEST(PitchCommands, WaveformSelection) {
   // E41 (ramp) and E73 (ramp down) keep only the low two bits of larger arguments too.
   ModuleBuilder b = Module(1);
-  b.AddPattern({{Cell::Fx(0, VibWave, 5)}, {Cell::Fx(0, TremWave, 0xF)}});
+  b.AddPattern({{Cell::Fx(0, EffectVibratoWaveform, 5)}, {Cell::Fx(0, EffectTremoloWaveform, 0xF)}});
   TestPlayer player(b.Build());
   StartSong(0);
   RunTicks(2);

@@ -22,14 +22,26 @@ struct SlideCase {
 
 TEST(VolumeCommands, SlidesActOnEveryTickButTheDecodingOne) {
   const std::vector<SlideCase> cases = {
-      {"A08", 6, {{VolSlide, 0x08}}, 50, {50, 42, 34, 26, 18, 10}},
-      {"A80", 6, {{VolSlide, 0x80}}, 10, {10, 18, 26, 34, 42, 50}},
-      {"A81 slides up and ignores y", 2, {{VolSlide, 0x81}}, 10, {10, 18}},
-      {"A00 repeats A08", 4, {{VolSlide, 0x08}, {VolSlide, 0x00}}, 60, {60, 52, 44, 36, 36, 28, 20, 12}},
-      {"A0F stops at 0", 3, {{VolSlide, 0x0F}}, 20, {20, 5, 0}},
-      {"AF0 stops at 64", 3, {{VolSlide, 0xF0}}, 50, {50, 64, 64}},
-      {"600 shares the memory of A04", 2, {{VolSlide, 0x04}, {VibSlide, 0x00}}, 30, {30, 26, 26, 22}},
-      {"500 shares the memory of A30", 2, {{VolSlide, 0x30}, {TonePortaSlide, 0x00}}, 30, {30, 33, 33, 36}},
+      {"A08", 6, {{EffectVolumeSlide, 0x08}}, 50, {50, 42, 34, 26, 18, 10}},
+      {"A80", 6, {{EffectVolumeSlide, 0x80}}, 10, {10, 18, 26, 34, 42, 50}},
+      {"A81 slides up and ignores y", 2, {{EffectVolumeSlide, 0x81}}, 10, {10, 18}},
+      {"A00 repeats A08",
+       4,
+       {{EffectVolumeSlide, 0x08}, {EffectVolumeSlide, 0x00}},
+       60,
+       {60, 52, 44, 36, 36, 28, 20, 12}},
+      {"A0F stops at 0", 3, {{EffectVolumeSlide, 0x0F}}, 20, {20, 5, 0}},
+      {"AF0 stops at 64", 3, {{EffectVolumeSlide, 0xF0}}, 50, {50, 64, 64}},
+      {"600 shares the memory of A04",
+       2,
+       {{EffectVolumeSlide, 0x04}, {EffectVibratoVolumeSlide, 0x00}},
+       30,
+       {30, 26, 26, 22}},
+      {"500 shares the memory of A30",
+       2,
+       {{EffectVolumeSlide, 0x30}, {EffectTonePortamentoVolumeSlide, 0x00}},
+       30,
+       {30, 33, 33, 36}},
   };
   for (const SlideCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,7 +58,7 @@ TEST(VolumeCommands, SlidesActOnEveryTickButTheDecodingOne) {
 
 TEST(VolumeCommands, EveryTickSlidesActOnTickZeroOfADelayedRow) {
   ModuleBuilder b = Module(3, 2);
-  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(50), VolSlide, 0x08}, Cell::Fx(1, PatDelay, 1)}});
+  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(50), EffectVolumeSlide, 0x08}, Cell::Fx(1, EffectPatternDelay, 1)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(6, Volume), (std::vector<int32_t>{50, 42, 34, 26, 18, 10}));
@@ -60,8 +72,9 @@ TEST(VolumeCommands, SetVolumeAndFineVolumeSaturate) {
     int32_t volume;
   };
   const std::vector<Case> cases = {
-      {SetVol, 0x40, 10, 64}, {SetVol, 0x41, 10, 64}, {SetVol, 0xFF, 10, 64}, {SetVol, 0x00, 10, 0},
-      {FineVolUp, 0x05, 10, 15}, {FineVolUp, 0x0F, 60, 64}, {FineVolDown, 0x05, 10, 5}, {FineVolDown, 0x0F, 10, 0},
+      {EffectSetVolume, 0x40, 10, 64},     {EffectSetVolume, 0x41, 10, 64},     {EffectSetVolume, 0xFF, 10, 64},
+      {EffectSetVolume, 0x00, 10, 0},      {EffectFineVolumeUp, 0x05, 10, 15},  {EffectFineVolumeUp, 0x0F, 60, 64},
+      {EffectFineVolumeDown, 0x05, 10, 5}, {EffectFineVolumeDown, 0x0F, 10, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "effect " << c.effect << " parameter " << int(c.parameter));
@@ -75,10 +88,10 @@ TEST(VolumeCommands, SetVolumeAndFineVolumeSaturate) {
 
 TEST(VolumeCommands, FineVolumeRemembersItsStepEachWay) {
   ModuleBuilder b = Module(1);
-  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(30), FineVolUp, 3}},
-                {Cell::Fx(0, FineVolDown, 5)},
-                {Cell::Fx(0, FineVolUp, 0)},
-                {Cell::Fx(0, FineVolDown, 0)}});
+  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(30), EffectFineVolumeUp, 3}},
+                {Cell::Fx(0, EffectFineVolumeDown, 5)},
+                {Cell::Fx(0, EffectFineVolumeUp, 0)},
+                {Cell::Fx(0, EffectFineVolumeDown, 0)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(4, Volume), (std::vector<int32_t>{33, 28, 31, 26}));
@@ -111,7 +124,7 @@ TEST(VolumeCommands, TremoloMovesTheTickVolumeOnly) {
   // 782: speed 32, depth 8 on the sine; the position holds on decoding ticks, and
   // -45 * 8 / 64 = -5.625 goes to -6.
   ModuleBuilder b = Module(6);
-  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(32), Tremolo, 0x82}}, {Cell::Fx(0, Tremolo, 0)}});
+  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(32), EffectTremolo, 0x82}}, {Cell::Fx(0, EffectTremolo, 0)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(9, Heard), (std::vector<int32_t>{32, 32, 37, 40, 37, 32, 26, 26, 24}));
@@ -121,7 +134,7 @@ TEST(VolumeCommands, TremoloMovesTheTickVolumeOnly) {
 TEST(VolumeCommands, TremoloSaturatesAndFollowsItsWaveform) {
   // E72 selects the square: -64 at 0, then +64. 70F then gives depth 60.
   ModuleBuilder b = Module(3);
-  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(30), TremWave, 2}}, {Cell::Fx(0, Tremolo, 0x4F)}});
+  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(30), EffectTremoloWaveform, 2}}, {Cell::Fx(0, EffectTremolo, 0x4F)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(6, Heard), (std::vector<int32_t>{30, 30, 30, 0, 0, 64}));
@@ -129,7 +142,7 @@ TEST(VolumeCommands, TremoloSaturatesAndFollowsItsWaveform) {
 
 TEST(VolumeCommands, TremorT11AtSpeed12) {
   ModuleBuilder b = Module(12);
-  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(40), Tremor, 0x11}}});
+  b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(40), EffectTremor, 0x11}}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(Trace(12, Heard), (std::vector<int32_t>{40, 40, 40, 0, 0, 40, 40, 0, 0, 40, 40, 0}));
@@ -147,14 +160,15 @@ TEST(VolumeCommands, NoteCut) {
   const std::vector<Case> cases = {
       {"EC2", 2, -1, 0, {40, 40, 0, 40, 40, 40}},
       {"EC0 never on a decoding tick", 0, -1, 0, {40, 40, 40, 40, 40, 40}},
-      {"EC0 on each repeat of a delayed row", 0, PatDelay, 2, {40, 40, 40, 0, 0, 0}},
+      {"EC0 on each repeat of a delayed row", 0, EffectPatternDelay, 2, {40, 40, 40, 0, 0, 0}},
       {"EC5 beyond speed 3", 5, -1, 0, {40, 40, 40, 40, 40, 40}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModuleBuilder b = Module(3, 2);
-    b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(40), Cut, c.cut}, Cell{1, 0, 0, 0, c.otherEffect, c.otherParameter}},
-                  {Cell::Volume(0, SetVolumeByte(40))}});
+    b.AddPattern(
+        {{Cell{0, 0, 0, SetVolumeByte(40), EffectNoteCut, c.cut}, Cell{1, 0, 0, 0, c.otherEffect, c.otherParameter}},
+         {Cell::Volume(0, SetVolumeByte(40))}});
     TestPlayer player(b.Build());
     StartSong(0);
     EXPECT_EQ(Trace(6, Volume), c.volumes);
@@ -181,10 +195,10 @@ TEST(VolumeCommands, RetriggerTicks) {
     std::vector<int32_t> ticks;
   };
   const std::vector<Case> cases = {
-      {"R03 at speed 12", 12, Retrig, 0x03, {3, 7, 11}},
-      {"R00 on every tick", 6, Retrig, 0x00, {0, 1, 2, 3, 4, 5}},
-      {"E93 at speed 6", 6, RetrigE9, 3, {0, 3}},
-      {"E90 never", 6, RetrigE9, 0, {}},
+      {"R03 at speed 12", 12, EffectMultiRetrigger, 0x03, {3, 7, 11}},
+      {"R00 on every tick", 6, EffectMultiRetrigger, 0x00, {0, 1, 2, 3, 4, 5}},
+      {"E93 at speed 6", 6, EffectRetrigger, 3, {0, 3}},
+      {"E90 never", 6, EffectRetrigger, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +213,9 @@ TEST(VolumeCommands, RetriggerTicks) {
 TEST(VolumeCommands, RetriggerCountsOnAcrossRows) {
   // R02 at speed 4, then R00 keeps interval 2: restarts every 3 ticks, on 2, 5, 8, 11.
   ModuleBuilder b = Module(4);
-  b.AddPattern({{Cell::Fx(0, Retrig, 0x02)}, {Cell::Fx(0, Retrig, 0x00)}, {Cell::Fx(0, Retrig, 0x00)}});
+  b.AddPattern({{Cell::Fx(0, EffectMultiRetrigger, 0x02)},
+                {Cell::Fx(0, EffectMultiRetrigger, 0x00)},
+                {Cell::Fx(0, EffectMultiRetrigger, 0x00)}});
   TestPlayer player(b.Build());
   StartSong(0);
   EXPECT_EQ(RestartTicks(12), (std::vector<int32_t>{2, 5, 8, 11}));
@@ -213,7 +229,8 @@ TEST(VolumeCommands, RetriggerVolumeChanges) {
     for (const auto& [start, expected] : {std::pair{40, on40[x]}, std::pair{10, on10[x]}}) {
       SCOPED_TRACE(testing::Message() << "x " << int(x) << " on " << start);
       ModuleBuilder b = Module();
-      b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(static_cast<uint8_t>(start)), Retrig, static_cast<uint8_t>(x << 4)}}});
+      b.AddPattern({{Cell{0, 0, 0, SetVolumeByte(static_cast<uint8_t>(start)), EffectMultiRetrigger,
+                          static_cast<uint8_t>(x << 4)}}});
       TestPlayer player(b.Build());
       StartSong(0);
       PlayerTick();

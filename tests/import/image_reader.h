@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "music/player/module_format.h"
+
 struct ReadEnvelope {
   uint8_t lastPoint = 0, sustainPoint = 0, loopStartPoint = 0, loopEndPoint = 0;
-  uint16_t segmentTicks[12] = {};
-  uint16_t pointValue[12] = {};
+  uint16_t segmentTicks[EnvelopePointCount] = {};
+  uint16_t pointValue[EnvelopePointCount] = {};
 };
 
 struct ReadSample {
@@ -24,7 +26,7 @@ struct ReadSample {
 };
 
 struct ReadInstrument {
-  uint8_t keyMap[96] = {};
+  uint8_t keyMap[NoteCount] = {};
   uint16_t fadeout = 0;
   uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
   ReadEnvelope volume, panning;
@@ -49,8 +51,8 @@ struct ReadImage {
   uint16_t moduleFlags = 0;
   uint32_t sampleDataOffset = 0, deltaBytes = 0, deltaWords = 0;
   int32_t minPeriod = 0, maxPeriod = 0;
-  uint8_t channelPanning[32] = {};
-  uint8_t orders[256] = {};
+  uint8_t channelPanning[MaxChannels] = {};
+  uint8_t orders[MaxOrders] = {};
   std::vector<ReadInstrument> instruments;
   std::map<uint32_t, ReadPattern> patterns;  // by pattern number, every non-empty entry
 };

@@ -6,6 +6,7 @@
 
 #include "image_reader.h"
 #include "music/import/xm_import.h"
+#include "music/player/commands.h"
 #include "xm_builder.h"
 
 namespace {
@@ -85,10 +86,10 @@ TEST(XmImport, HeaderValuesTheImageCannotHold) {
 TEST(XmImport, PatternsRepackedIntoCells) {
   const ReadImage img = Import(SmallSong());
   // Row 0: channel 0 with note, instrument, volume and effect. Row 1: key off on channel
-  // 2. Row 2: EC3 on channel 3 becomes effect 48. Row 3: empty.
+  // 2. Row 2: EC3 on channel 3 becomes the note cut effect. Row 3: empty.
   const std::vector<uint8_t> p0 = {0xE0, 49, 1, 0x30, 0x0C, 0x20, 0,  //
                                    0x22, 97, 0, 0,                    //
-                                   0x83, 48, 3, 0,                    //
+                                   0x83, EffectNoteCut, 3, 0,         //
                                    0};
   EXPECT_EQ(img.patterns.at(0).rows, 4u);
   EXPECT_EQ(img.patterns.at(0).bytes, p0);
@@ -139,19 +140,20 @@ TEST(XmImport, CellMapping) {
       {{0, 0, 0x55, 0, 0}, false, 0, 0, 0, false, 0, 0, "volume-column byte 0x55"},
       {{0, 0, 0xC8, 0, 0}, true, 0, 0, 0xC8, false, 0, 0, nullptr},
       {{0, 0, 0xF3, 0, 0}, true, 0, 0, 0xF3, false, 0, 0, nullptr},
-      {{0, 0, 0, 0, 0x37}, true, 0, 0, 0, true, 0, 0x37, nullptr},  // arpeggio 037
-      {{0, 0, 0, 1, 0}, true, 0, 0, 0, true, 1, 0, nullptr},        // 100 uses its memory
-      {{0, 0, 0, 15, 0x7D}, true, 0, 0, 0, true, 15, 0x7D, nullptr},
-      {{0, 0, 0, 20, 3}, true, 0, 0, 0, true, 20, 3, nullptr},      // K03
-      {{0, 0, 0, 21, 9}, true, 0, 0, 0, true, 21, 9, nullptr},      // L09
-      {{0, 0, 0, 27, 0x43}, true, 0, 0, 0, true, 27, 0x43, nullptr},
-      {{0, 0, 0, 28, 7}, true, 0, 0, 0, true, 28, 7, nullptr},      // S: marker
-      {{0, 0, 0, 33, 0x12}, true, 0, 0, 0, true, 33, 0x12, nullptr},
-      {{0, 0, 0, 14, 0x1A}, true, 0, 0, 0, true, 37, 0x0A, nullptr},  // E1A
-      {{0, 0, 0, 14, 0x60}, true, 0, 0, 0, true, 42, 0, nullptr},     // E60
-      {{0, 0, 0, 14, 0xD2}, true, 0, 0, 0, true, 49, 2, nullptr},     // ED2
-      {{0, 0, 0, 14, 0xF2}, true, 0, 0, 0, true, 51, 2, nullptr},     // EF2
-      {{0, 0, 0, 14, 0x46}, true, 0, 0, 0, true, 40, 6, "effect E4y with y >= 4"},
+      {{0, 0, 0, 0, 0x37}, true, 0, 0, 0, true, EffectArpeggio, 0x37, nullptr},  // arpeggio 037
+      {{0, 0, 0, 1, 0}, true, 0, 0, 0, true, EffectPortamentoUp, 0, nullptr},  // 100: memory
+      {{0, 0, 0, 15, 0x7D}, true, 0, 0, 0, true, EffectSpeedTempo, 0x7D, nullptr},
+      {{0, 0, 0, 20, 3}, true, 0, 0, 0, true, EffectKeyOff, 3, nullptr},  // K03
+      {{0, 0, 0, 21, 9}, true, 0, 0, 0, true, EffectEnvelopePosition, 9, nullptr},  // L09
+      {{0, 0, 0, 27, 0x43}, true, 0, 0, 0, true, EffectMultiRetrigger, 0x43, nullptr},
+      {{0, 0, 0, 28, 7}, true, 0, 0, 0, true, EffectMarkerS, 7, nullptr},  // S: marker
+      {{0, 0, 0, 33, 0x12}, true, 0, 0, 0, true, EffectExtraFinePortamento, 0x12, nullptr},
+      {{0, 0, 0, 14, 0x1A}, true, 0, 0, 0, true, EffectFinePortamentoUp, 0x0A, nullptr},  // E1A
+      {{0, 0, 0, 14, 0x60}, true, 0, 0, 0, true, EffectPatternLoop, 0, nullptr},  // E60
+      {{0, 0, 0, 14, 0xD2}, true, 0, 0, 0, true, EffectNoteDelay, 2, nullptr},  // ED2
+      {{0, 0, 0, 14, 0xF2}, true, 0, 0, 0, true, EffectMarkerExtended, 2, nullptr},  // EF2
+      {{0, 0, 0, 14, 0x46}, true, 0, 0, 0, true, EffectVibratoWaveform, 6,
+       "effect E4y with y >= 4"},
       {{0, 0, 0, 14, 0x01}, false, 0, 0, 0, false, 0, 0, "effect E0y (filter)"},
       {{0, 0, 0, 14, 0x53}, false, 0, 0, 0, false, 0, 0, "effect E5y (set fine tune)"},
       {{0, 0, 0, 34, 5}, false, 0, 0, 0, false, 0, 0, "effect Yxx"},
@@ -161,7 +163,7 @@ TEST(XmImport, CellMapping) {
       {{98, 0, 0, 0, 0}, false, 0, 0, 0, false, 0, 0, "note value 98"},
       {{0, 5, 0, 0, 0}, true, 0, 5, 0, false, 0, 0, nullptr},      // instrument alone
       {{12, 200, 0, 0, 0}, true, 12, 200, 0, false, 0, 0, nullptr},  // beyond the count: kept
-      {{96, 1, 0x40, 3, 0x10}, true, 96, 1, 0x40, true, 3, 0x10, nullptr},
+      {{96, 1, 0x40, 3, 0x10}, true, 96, 1, 0x40, true, EffectTonePortamento, 0x10, nullptr},
   };
   const size_t n = sizeof cases / sizeof cases[0];
   TestXm song = SmallSong();
@@ -185,7 +187,7 @@ TEST(XmImport, CellMapping) {
       EXPECT_EQ(got.note, c.note);
       EXPECT_EQ(got.instrument, c.instrument);
       EXPECT_EQ(got.volume, c.volume);
-      EXPECT_EQ((got.flags & 0x80) != 0, c.effect);
+      EXPECT_EQ((got.flags & CellHasEffect) != 0, c.effect);
       EXPECT_EQ(got.effect, c.number);
       EXPECT_EQ(got.parameter, c.parameter);
     }

@@ -85,7 +85,7 @@ TEST(LoadModule, DecodesSixteenBitDifferencesBehindTheBytes) {
 
 TEST(PackedRows, EncodeCellsAsTheFormatSays) {
   std::vector<uint8_t> row;
-  PackRow({Cell::Note(2, 49, 1), Cell::Fx(7, 0x0B, 0x04)}, row);
+  PackRow({Cell::Note(2, 49, 1), Cell::Fx(7, EffectPositionJump, 0x04)}, row);
   EXPECT_EQ(row, (std::vector<uint8_t>{0x22, 49, 1, 0x87, 0x0B, 0x04, 0x00}));
   row.clear();
   PackRow({Cell::Volume(0, 0x30)}, row);

@@ -6,7 +6,7 @@
 //   b.channels = 2;
 //   int s = b.AddSample(Sample8({0, 10, 20, 30}));
 //   b.AddInstrument(Instrument::Single(s));
-//   b.AddPattern({{Cell::Note(0, 49, 1)}, {}, {Cell::Fx(1, 0x0D, 0x00)}});  // rows of cells
+//   b.AddPattern({{Cell::Note(0, 49, 1)}, {}, {Cell::Fx(1, EffectPatternBreak, 0)}});  // rows of cells
 //   b.orders = {0};
 //   std::vector<uint8_t> image = b.Build();
 //   TestPlayer player(image);        // loads it; then StartSong(0), PlayerTick() ...
@@ -64,7 +64,7 @@ inline EnvelopeSpec FlatEnvelope(uint16_t value) {
 
 struct InstrumentSpec {
   std::vector<int> samples;  // indices returned by AddSample, in sample-header order
-  uint8_t keyMap[96] = {};   // sample header per note; all 0 by default
+  uint8_t keyMap[NoteCount] = {};  // sample header per note; all 0 by default
   uint16_t fadeout = 0;
   uint8_t autoVibratoType = 0, autoVibratoSweep = 0, autoVibratoDepth = 0, autoVibratoRate = 0;
   EnvelopeSpec volumeEnvelope = FlatEnvelope(64);   // none: a single point of 64
@@ -130,7 +130,7 @@ class ModuleBuilder {
   uint16_t flags = LinearPeriods;
   int32_t minPeriod = -18432;
   int32_t maxPeriod = 24576;
-  uint8_t channelPanning[32];
+  uint8_t channelPanning[MaxChannels];
   std::vector<uint8_t> orders;  // empty: one order per pattern, in order
   bool deltaCoded = false;      // store the sample data as differences
 
@@ -172,7 +172,7 @@ class ModuleBuilder {
     PutU16(img, HeaderModuleFlags, static_cast<uint16_t>(flags | (deltaCoded ? DeltaCodedSamples : 0)));
     PutU32(img, HeaderMinPeriod, static_cast<uint32_t>(minPeriod));
     PutU32(img, HeaderMaxPeriod, static_cast<uint32_t>(maxPeriod));
-    std::memcpy(&img[HeaderChannelPanning], channelPanning, 32);
+    std::memcpy(&img[HeaderChannelPanning], channelPanning, sizeof channelPanning);
     for (size_t o = 0; o < order.size(); ++o) img[HeaderOrders + o] = order[o];
 
     for (size_t k = 0; k < instruments_.size(); ++k) {
@@ -182,8 +182,8 @@ class ModuleBuilder {
     for (size_t p = 0; p < patterns_.size(); ++p) {
       PutU32(img, HeaderPatternOffsets + 4 * p, static_cast<uint32_t>(img.size()));
       const size_t at = img.size();
-      img.resize(at + 4);
-      PutU32(img, at, static_cast<uint32_t>(patterns_[p].size()));
+      img.resize(at + PatternRows);
+      PutU32(img, at + PatternRowCount, static_cast<uint32_t>(patterns_[p].size()));
       for (const Row& row : patterns_[p]) PackRow(row, img);
     }
     // Sample data: 8-bit blocks first, then 16-bit ones, as a delta coder needs them.
@@ -242,8 +242,9 @@ class ModuleBuilder {
     img[at + EnvelopeLoopStartPoint] = e.loopStartPoint;
     img[at + EnvelopeLoopEndPoint] = e.loopEndPoint;
     for (size_t i = 0; i < e.points.size() && i < EnvelopePointCount; ++i) {
-      PutU16(img, at + EnvelopePoints + EnvelopePointBytes * i, e.points[i].first);
-      PutU16(img, at + EnvelopePoints + EnvelopePointBytes * i + 2, e.points[i].second);
+      const size_t point = at + EnvelopePoints + EnvelopePointBytes * i;
+      PutU16(img, point + PointSegmentTicks, e.points[i].first);
+      PutU16(img, point + PointValue, e.points[i].second);
     }
   }
 
@@ -251,7 +252,7 @@ class ModuleBuilder {
     const size_t at = img.size();
     img.resize(at + InstrumentFixedBytes + SampleHeaderBytes * in.samples.size(), 0);
     PutU32(img, at + InstrumentSampleCount, static_cast<uint32_t>(in.samples.size()));
-    std::memcpy(&img[at + InstrumentKeyMap], in.keyMap, 96);
+    std::memcpy(&img[at + InstrumentKeyMap], in.keyMap, sizeof in.keyMap);
     PutU16(img, at + InstrumentFadeout, in.fadeout);
     img[at + InstrumentAutoVibratoType] = in.autoVibratoType;
     img[at + InstrumentAutoVibratoSweep] = in.autoVibratoSweep;

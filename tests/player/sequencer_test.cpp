@@ -58,7 +58,7 @@ TEST(Sequencer, SpeedSixReadsARowEverySixTicks) {
 
 TEST(Sequencer, PatternDelayRepeatsTheRowWithoutDecoding) {
   ModuleBuilder b = WithOneInstrument();
-  b.AddPattern(2, {{0, Cell::Fx(0, 50, 2)}});  // EE2
+  b.AddPattern(2, {{0, Cell::Fx(0, EffectPatternDelay, 2)}});  // EE2
   TestPlayer player(b.Build());
   StartSong(0);
   const std::vector<Position> ticks = RunTicks(19);
@@ -70,7 +70,7 @@ TEST(Sequencer, SongEndAndJumpsPastTheEndGoToTheRestartPosition) {
   ModuleBuilder b = WithOneInstrument();
   b.speed = 1;
   b.restartPosition = 1;
-  b.AddPattern(2, {{0, Cell::Fx(0, 11, 9)}});  // B09 with only 3 orders
+  b.AddPattern(2, {{0, Cell::Fx(0, EffectPositionJump, 9)}});  // B09 with only 3 orders
   b.AddPattern(2, {});
   b.orders = {0, 1, 1};
   TestPlayer player(b.Build());
@@ -99,7 +99,8 @@ TEST(Sequencer, StartOrderPastTheSongStartsAtTheRestartPosition) {
 TEST(Sequencer, PatternLoopKeepsItsFieldsOnTheSameOrder) {
   ModuleBuilder b = WithOneInstrument();
   b.speed = 1;
-  b.AddPattern(5, {{1, Cell::Fx(0, 42, 0)}, {2, Cell::Fx(0, 42, 2)}});  // E60 on row 1, E62 on row 2
+  // E60 on row 1, E62 on row 2
+  b.AddPattern(5, {{1, Cell::Fx(0, EffectPatternLoop, 0)}, {2, Cell::Fx(0, EffectPatternLoop, 2)}});
   b.AddPattern(1, {});
   TestPlayer player(b.Build());
   StartSong(0);
@@ -110,9 +111,10 @@ TEST(Sequencer, PatternLoopKeepsItsFieldsOnTheSameOrder) {
 TEST(Sequencer, BreakToRow32SkipsRowsWithoutRunningThem) {
   ModuleBuilder b = WithOneInstrument();
   b.speed = 1;
-  b.AddPattern(2, {{0, Cell::Fx(0, 13, 0x32)}});
+  b.AddPattern(2, {{0, Cell::Fx(0, EffectPatternBreak, 0x32)}});
   std::vector<std::pair<uint32_t, Cell>> cells;
-  for (uint32_t r = 0; r < 40; ++r) cells.push_back({r, Cell::Note(0, static_cast<uint8_t>(r + 1), 1, 0x20, 12, 5)});
+  for (uint32_t r = 0; r < 40; ++r)
+    cells.push_back({r, Cell::Note(0, static_cast<uint8_t>(r + 1), 1, 0x20, EffectSetVolume, 5)});
   b.AddPattern(64, cells);
   TestPlayer player(b.Build());
   StartSong(0);
@@ -132,8 +134,10 @@ TEST(Sequencer, LaterChannelWinsFieldByField) {
     uint32_t order, row;
   };
   const Case cases[] = {
-      {Cell::Fx(0, 11, 2), Cell::Fx(1, 13, 0x12), 2, 12},  // Bxx then Dxy: order xx, row 10x+y
-      {Cell::Fx(0, 13, 0x12), Cell::Fx(1, 11, 2), 2, 0},   // Dxy then Bxx: order xx, row 0
+      // Bxx then Dxy: order xx, row 10x+y
+      {Cell::Fx(0, EffectPositionJump, 2), Cell::Fx(1, EffectPatternBreak, 0x12), 2, 12},
+      // Dxy then Bxx: order xx, row 0
+      {Cell::Fx(0, EffectPatternBreak, 0x12), Cell::Fx(1, EffectPositionJump, 2), 2, 0},
   };
   for (const Case& c : cases) {
     ModuleBuilder b = WithOneInstrument();
@@ -170,7 +174,7 @@ TEST(Sequencer, BreakPastTheEndOfTheNextPatternEntersAtRowZero) {
 
 TEST(Sequencer, StartedNoteTakesTheSampleAndItsDefaults) {
   ModuleBuilder b = WithOneInstrument();
-  b.AddPattern(1, {{0, Cell::Note(0, 61, 1, 0, 9, 2)}});  // 902: start at point 512
+  b.AddPattern(1, {{0, Cell::Note(0, 61, 1, 0, EffectSampleOffset, 2)}});  // 902: start at point 512
   TestPlayer player(b.Build());
   StartSong(0);
   PlayerTick();
@@ -202,8 +206,8 @@ TEST(TriggerNote, KeyOffCases) {
   const Case cases[] = {
       {"97, no envelope", Instrument::Single(0), Cell::Note(0, 97, 0), 0, 0},
       {"97, envelope", withEnvelope, Cell::Note(0, 97, 0), 0, 0x8000},
-      {"note and K00", Instrument::Single(0), Cell::Note(0, 30, 0, 0, 20, 0), 0, 0},
-      {"note, instrument and K00", Instrument::Single(0), Cell::Note(0, 30, 1, 0, 20, 0), 1, 0x8000},
+      {"note and K00", Instrument::Single(0), Cell::Note(0, 30, 0, 0, EffectKeyOff, 0), 0, 0},
+      {"note, instrument and K00", Instrument::Single(0), Cell::Note(0, 30, 1, 0, EffectKeyOff, 0), 1, 0x8000},
   };
   for (const Case& c : cases) {
     ModuleBuilder b = WithOneInstrument(c.instrument);
@@ -234,7 +238,8 @@ TEST(TriggerNote, PortamentoNoteSetsOnlyTheTarget) {
     in.volumeEnvelope.points = {{10, 64}, {0, 0}};
     ModuleBuilder b = WithOneInstrument(in);
     b.speed = 1;
-    b.AddPattern(3, {{0, Cell::Note(0, 49, 1)}, {2, Cell::Note(0, 61, withInstrument ? 1 : 0, 0, 3, 0)}});
+    b.AddPattern(
+        3, {{0, Cell::Note(0, 49, 1)}, {2, Cell::Note(0, 61, withInstrument ? 1 : 0, 0, EffectTonePortamento, 0)}});
     TestPlayer player(b.Build());
     StartSong(0);
     PlayerTick();
@@ -322,22 +327,22 @@ TEST(DecodeRow, AChannelWithoutACellRunsNoCommand) {
   ModuleBuilder b = WithOneInstrument();
   b.channels = 3;
   b.speed = 1;
-  b.AddPattern(2, {{0, Cell::Note(1, 49, 1, 0x35, 4, 0x11)}, {1, Cell::Fx(2, 10, 1)}});
+  b.AddPattern(2, {{0, Cell::Note(1, 49, 1, 0x35, EffectVibrato, 0x11)}, {1, Cell::Fx(2, EffectVolumeSlide, 1)}});
   TestPlayer player(b.Build());
   StartSong(0);
   PlayerTick();
-  EXPECT_EQ(player.channel(1).effect, 4);
+  EXPECT_EQ(player.channel(1).effect, EffectVibrato);
   EXPECT_EQ(player.channel(1).volumeCommand, 3);
   EXPECT_EQ(player.channel(0).effect, NoEffect);
   PlayerTick();
   EXPECT_EQ(player.channel(1).effect, NoEffect);
   EXPECT_EQ(player.channel(1).volumeCommand, 0);
-  EXPECT_EQ(player.channel(2).effect, 10);
+  EXPECT_EQ(player.channel(2).effect, EffectVolumeSlide);
 }
 
 TEST(DecodeRow, EffectsFrom52OnAreIgnored) {
   ModuleBuilder b = WithOneInstrument();
-  b.AddPattern(1, {{0, Cell::Fx(0, 52, 1)}});
+  b.AddPattern(1, {{0, Cell::Fx(0, EffectCount, 1)}});
   TestPlayer player(b.Build());
   StartSong(0);
   PlayerTick();

@@ -37,9 +37,12 @@ std::vector<uint8_t> GoodModule() {
   for (int n = 48; n < 96; ++n) second.keyMap[n] = 1;
   b.AddInstrument(first);
   b.AddInstrument(second);
-  b.AddPattern(4, {{0, Cell::Note(0, 49, 1)}, {0, Cell::Note(1, 60, 2, 0x30, 9, 1)}, {1, Cell::Fx(2, 13, 1)},
-                   {2, Cell::Note(0, 97, 0)}, {3, Cell::Note(1, 30, 2)}});
-  b.AddPattern(2, {{1, Cell::Note(2, 49, 1, 0, 11, 0)}});
+  b.AddPattern(4, {{0, Cell::Note(0, 49, 1)},
+                   {0, Cell::Note(1, 60, 2, 0x30, EffectSampleOffset, 1)},
+                   {1, Cell::Fx(2, EffectPatternBreak, 1)},
+                   {2, Cell::Note(0, 97, 0)},
+                   {3, Cell::Note(1, 30, 2)}});
+  b.AddPattern(2, {{1, Cell::Note(2, 49, 1, 0, EffectPositionJump, 0)}});
   b.orders = {0, 1, 0};
   b.deltaCoded = true;
   return b.Build();
@@ -84,26 +87,27 @@ TEST(ValidateModule, NamesEachFault) {
       {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentAutoVibratoSweep] = 128; }, "autoVibratoSweep"},
       {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentAutoVibratoDepth] = 16; }, "autoVibratoDepth"},
       {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope] = 12; }, "lastPoint"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 1] = 3; }, "sustainPoint"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentPanningEnvelope + 3] = 1; }, "panning envelope: loop"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 2] = 2, m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 3] = 1; }, "loop 2..1"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 4 + 4] = 0; }, "segmentTicks 0"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + 4 + 2] = 65; }, "value 65"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentPanningEnvelope + 4 + 3] = 1; }, "value 288"},
-      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + 256 + SampleIndex, 2048); }, "sampleIndex"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + 256 + SampleFlagsByte] |= SampleBackwards; }, "direction flag"},
-      {[](auto& m) { m[InstrumentAt(m, 0) + 256 + SampleDefaultVolume] = 65; }, "defaultVolume"},
-      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + 256 + SampleLoopStart, 8); }, "loopStart 8 not below loopEnd 8"},
-      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + 256 + SampleLoopEnd, 0x80000000u); }, "beyond 2^31"},
-      {[](auto& m) { Put32(m, InstrumentAt(m, 1) + 256 + 16 + SampleLoopEnd, 1000000); }, "instrument 2 sample 1: sample data block 2"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + EnvelopeSustainPoint] = 3; }, "sustainPoint"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentPanningEnvelope + EnvelopeLoopEndPoint] = 1; }, "panning envelope: loop"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + EnvelopeLoopStartPoint] = 2,
+                     m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + EnvelopeLoopEndPoint] = 1; }, "loop 2..1"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + EnvelopePoints + EnvelopePointBytes] = 0; }, "segmentTicks 0"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentVolumeEnvelope + EnvelopePoints + PointValue] = 65; }, "value 65"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentPanningEnvelope + EnvelopePoints + PointValue + 1] = 1; }, "value 288"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + InstrumentFixedBytes + SampleIndex, 2048); }, "sampleIndex"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentFixedBytes + SampleFlagsByte] |= SampleBackwards; }, "direction flag"},
+      {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentFixedBytes + SampleDefaultVolume] = 65; }, "defaultVolume"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + InstrumentFixedBytes + SampleLoopStart, 8); }, "loopStart 8 not below loopEnd 8"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 0) + InstrumentFixedBytes + SampleLoopEnd, 0x80000000u); }, "beyond 2^31"},
+      {[](auto& m) { Put32(m, InstrumentAt(m, 1) + InstrumentFixedBytes + SampleHeaderBytes + SampleLoopEnd, 1000000); }, "instrument 2 sample 1: sample data block 2"},
       {[](auto& m) { Put32(m, HeaderSampleOffsets + 4 * 2, static_cast<uint32_t>(m.size() - 2)); }, "block 2 (offset"},
       {[](auto& m) { Put32(m, HeaderPatternOffsets, static_cast<uint32_t>(m.size())); }, "pattern 0 (order 0): offset"},
       {[](auto& m) { Put32(m, PatternAt(m, 1), 0); }, "pattern 1 (order 1): no rows"},
       {[](auto& m) { Put32(m, PatternAt(m, 1), 1000); }, "pattern 1 (order 1): row "},
-      {[](auto& m) { m[PatternAt(m, 0) + 4] = 0x23; }, "channel 3 not below channelCount 3"},
-      {[](auto& m) { m[PatternAt(m, 0) + 4 + 3] = 0x20; }, "channel 0 out of channel order"},
-      {[](auto& m) { m[PatternAt(m, 0) + 4] = 0x01; }, "cell carries nothing"},
-      {[](auto& m) { m[PatternAt(m, 0) + 5] = 98; }, "note 98"},
+      {[](auto& m) { m[PatternAt(m, 0) + PatternRows] = 0x23; }, "channel 3 not below channelCount 3"},
+      {[](auto& m) { m[PatternAt(m, 0) + PatternRows + 3] = 0x20; }, "channel 0 out of channel order"},
+      {[](auto& m) { m[PatternAt(m, 0) + PatternRows] = 0x01; }, "cell carries nothing"},
+      {[](auto& m) { m[PatternAt(m, 0) + PatternRows + 1] = 98; }, "note 98"},
       {[](auto& m) { Put32(m, HeaderDeltaBytes, 1000000); }, "delta-coded sample region runs past"},
       {[](auto& m) { Put32(m, HeaderSampleDataOffset, PatternAt(m, 1)); }, "overlaps"},
   };

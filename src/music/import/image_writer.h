@@ -8,36 +8,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "music/player/module_format.h"
+
 namespace xmimport {
-
-constexpr uint32_t kImageHeaderSize = 10064;
-constexpr uint32_t kInstrumentFixedSize = 256;
-constexpr uint32_t kSampleHeaderBytes = 16;
-
-// moduleFlags
-constexpr uint16_t kLinearPeriods = 0x01;
-constexpr uint16_t kKeepChannelPanning = 0x02;
-constexpr uint16_t kDeltaCodedSamples = 0x04;
-
-// sampleFlags
-constexpr uint8_t kSample16Bit = 0x04;
-constexpr uint8_t kSampleLooped = 0x08;
-constexpr uint8_t kSamplePingPong = 0x10;
-
-// Cell flag bits above the channel number.
-constexpr uint8_t kCellNote = 0x20;    // note and instrument bytes follow
-constexpr uint8_t kCellVolume = 0x40;  // volume byte follows
-constexpr uint8_t kCellEffect = 0x80;  // effect and parameter bytes follow
-
-constexpr uint8_t kNoPoint = 255;  // no sustain point / no loop
 
 struct ImageEnvelope {
   uint8_t lastPoint = 0;
-  uint8_t sustainPoint = kNoPoint;
+  uint8_t sustainPoint = NoEnvelopePoint;
   uint8_t loopStartPoint = 0;
-  uint8_t loopEndPoint = kNoPoint;
-  uint16_t segmentTicks[12] = {};
-  uint16_t pointValue[12] = {};
+  uint8_t loopEndPoint = NoEnvelopePoint;
+  uint16_t segmentTicks[EnvelopePointCount] = {};
+  uint16_t pointValue[EnvelopePointCount] = {};
 };
 
 struct ImageSample {
@@ -51,7 +32,7 @@ struct ImageSample {
 };
 
 struct ImageInstrument {
-  uint8_t keyMap[96] = {};
+  uint8_t keyMap[NoteCount] = {};
   uint16_t fadeout = 0;
   uint8_t autoVibratoType = 0;
   uint8_t autoVibratoSweep = 0;
@@ -71,11 +52,11 @@ struct ImageSong {
   uint16_t moduleFlags = 0;
   int32_t minPeriod = 0;
   int32_t maxPeriod = 0;
-  uint8_t channelPanning[32] = {};
-  uint8_t orders[256] = {};
+  uint8_t channelPanning[MaxChannels] = {};
+  uint8_t orders[MaxOrders] = {};
   std::vector<ImageInstrument> instruments;
   // Entry p is pattern p already packed (row count, then the rows); empty when the
-  // pattern does not exist. At most 256 entries.
+  // pattern does not exist. At most MaxPatterns entries.
   std::vector<std::vector<uint8_t>> patterns;
 };
 

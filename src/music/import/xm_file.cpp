@@ -5,17 +5,15 @@
 
 #include <cstring>
 
+#include "music/player/module_format.h"
+
 namespace xmimport {
 namespace {
 
 constexpr char kSignature[] = "Extended Module: ";
 constexpr size_t kSignatureLength = 17;
 constexpr size_t kHeaderFieldsOffset = 60;  // the header size field counts from here
-constexpr uint32_t kMaxChannels = 32;
-constexpr uint32_t kMaxPatterns = 256;
-constexpr uint32_t kMaxInstruments = 128;
-constexpr uint32_t kMaxRows = 256;
-constexpr size_t kMaxSamplesInSong = 2048;  // the image's sample table has 2048 entries
+constexpr uint32_t kMaxRows = 256;  // XM's own limit; the image takes any count from 1 on
 
 // Instrument header: 29 bytes always; with samples the fields run to offset 241.
 constexpr uint32_t kInstrumentBaseSize = 29;
@@ -232,8 +230,9 @@ int ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t nu
                              " is too short for an instrument with samples (needs 241)");
   }
   *samplesInSong += sampleCount;
-  if (*samplesInSong > kMaxSamplesInSong) {
-    return Refuse(error, where + ": the song has more than 2048 samples in all");
+  if (*samplesInSong > MaxSampleBlocks) {  // one sample data block each
+    return Refuse(error, where + ": the song has more than " + std::to_string(MaxSampleBlocks) +
+                             " samples in all");
   }
   c = Region(data, size, *offset + kInstrumentBaseSize, kInstrumentFullSize - kInstrumentBaseSize);
   const uint32_t sampleHeaderSize = c.U32();
@@ -341,22 +340,25 @@ int ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* 
     return Refuse(error, "the XM header (" + std::to_string(headerSize) +
                              " bytes) runs past the end of the file");
   }
-  if (module->songLength < 1 || module->songLength > 256) {
-    return Refuse(error, "song length " + std::to_string(module->songLength) + " (must be 1..256)");
+  if (module->songLength < 1 || module->songLength > MaxOrders) {
+    return Refuse(error, "song length " + std::to_string(module->songLength) + " (must be 1.." +
+                             std::to_string(MaxOrders) + ")");
   }
   if (module->channelCount == 0) return Refuse(error, "the song has no channels");
-  if (module->channelCount > kMaxChannels) {
+  if (module->channelCount > MaxChannels) {
     return Refuse(error, "the song has " + std::to_string(module->channelCount) +
-                             " channels; the player plays at most 32");
+                             " channels; the player plays at most " + std::to_string(MaxChannels));
   }
-  if (patternCount > kMaxPatterns) {
-    return Refuse(error, std::to_string(patternCount) + " patterns (at most 256)");
+  if (patternCount > MaxPatterns) {
+    return Refuse(error, std::to_string(patternCount) + " patterns (at most " +
+                             std::to_string(MaxPatterns) + ")");
   }
-  if (instrumentCount > kMaxInstruments) {
-    return Refuse(error, std::to_string(instrumentCount) + " instruments (at most 128)");
+  if (instrumentCount > MaxInstruments) {
+    return Refuse(error, std::to_string(instrumentCount) + " instruments (at most " +
+                             std::to_string(MaxInstruments) + ")");
   }
   // The order table fills the rest of the header; an order the header does not hold is 0.
-  const uint32_t orderBytes = headerSize - 20 < 256 ? headerSize - 20 : 256;
+  const uint32_t orderBytes = headerSize - 20 < kXmOrderTableSize ? headerSize - 20 : kXmOrderTableSize;
   if (orderBytes < module->songLength) {
     return Refuse(error, "the XM header holds only " + std::to_string(orderBytes) +
                              " orders, but the song length is " +

@@ -15,6 +15,9 @@ namespace xmimport {
 constexpr uint8_t kXmLoopMask = 0x03;  // 0 none, 1 forward, 2 ping-pong
 constexpr uint8_t kXm16Bit = 0x10;
 
+// Entries of the header's order table (a song uses the first songLength of them).
+constexpr uint32_t kXmOrderTableSize = 256;
+
 struct XmSample {
   std::string name;
   uint32_t lengthBytes = 0;
@@ -74,7 +77,7 @@ struct XmModule {
   uint16_t flags = 0;  // bit 0: linear frequency table
   uint16_t speed = 0;  // ticks per row
   uint16_t tempo = 0;  // beats per minute
-  uint8_t orders[256] = {};
+  uint8_t orders[kXmOrderTableSize] = {};
   std::vector<XmPattern> patterns;
   std::vector<XmInstrument> instruments;
   size_t trailingBytes = 0;  // bytes after the last instrument's sample data

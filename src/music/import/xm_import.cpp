@@ -14,6 +14,8 @@
 
 #include "music/import/image_writer.h"
 #include "music/import/xm_file.h"
+#include "music/player/commands.h"
+#include "music/player/module_format.h"
 
 namespace {
 
@@ -28,8 +30,14 @@ constexpr int32_t kLinearMaxPeriod = 24576;
 constexpr int32_t kAmigaMinPeriod = 107;
 constexpr int32_t kAmigaMaxPeriod = 1753088;
 
-constexpr uint8_t kKeyOff = 97;
-constexpr uint8_t kExtendedBase = 36;  // E0..EF become effects 36..51
+// XM numbers its effects 0..9, A..Z as the image does, so those keep their number; XM's
+// effect E carries a sub-command in the parameter's high nibble, which the image gives a
+// number of its own from EffectExtendedBase on.
+constexpr uint8_t kXmLastEffect = 35;  // Z
+static_assert(kXmLastEffect + 1 == EffectExtendedBase, "the E sub-commands follow Z");
+constexpr uint8_t kXmFilter = 0;       // E0y
+constexpr uint8_t kXmSetFineTune = 5;  // E5y
+constexpr uint8_t kXmKeepWaveform = 4;  // in y of E4y and E7y: keep the position
 
 // Warnings about pattern commands come in bulk (a song may hold thousands of the same
 // unsupported cell), so they are gathered by kind: the first place and a count.
@@ -80,10 +88,17 @@ std::string Named(const std::string& what, const std::string& name) {
 // Effect numbers 0..35 that the player runs (the rest have no routine there).
 bool PlayerHasEffect(uint32_t effect) {
   switch (effect) {
-    case 18: case 19: case 22: case 23: case 24: case 26: case 30: case 31: case 34: case 35:
-      return false;
+    case EffectArpeggio: case EffectPortamentoUp: case EffectPortamentoDown:
+    case EffectTonePortamento: case EffectVibrato: case EffectTonePortamentoVolumeSlide:
+    case EffectVibratoVolumeSlide: case EffectTremolo: case EffectSetPanning:
+    case EffectSampleOffset: case EffectVolumeSlide: case EffectPositionJump:
+    case EffectSetVolume: case EffectPatternBreak: case EffectSpeedTempo:
+    case EffectGlobalVolume: case EffectGlobalVolumeSlide: case EffectKeyOff:
+    case EffectEnvelopePosition: case EffectPanningSlide: case EffectMultiRetrigger:
+    case EffectMarkerS: case EffectTremor: case EffectMarkerW: case EffectExtraFinePortamento:
+      return true;
     default:
-      return effect <= 35 && effect != 14;
+      return false;
   }
 }
 
@@ -92,27 +107,29 @@ bool PlayerHasEffect(uint32_t effect) {
 bool MapEffect(const XmCell& cell, uint32_t p, uint32_t row, uint32_t ch, CommandWarnings* w,
                uint8_t* effect, uint8_t* parameter) {
   if (cell.effect == 0 && cell.parameter == 0) return false;  // an empty effect column
-  if (cell.effect == 14) {
+  if (cell.effect == EffectExtended) {
     const uint32_t sub = cell.parameter >> 4;
     const uint32_t y = cell.parameter & 15;
-    if (sub == 0 || sub == 5) {
+    if (sub == kXmFilter || sub == kXmSetFineTune) {
       w->Add(std::string("effect E") + EffectLetter(sub) + "y (" +
-                 (sub == 0 ? "filter" : "set fine tune") +
+                 (sub == kXmFilter ? "filter" : "set fine tune") +
                  ") has no counterpart in the player; dropped",
              p, row, ch);
       return false;
     }
-    if ((sub == 4 || sub == 7) && (y & 4) != 0) {
+    const uint8_t mapped = static_cast<uint8_t>(EffectExtendedBase + sub);
+    if ((mapped == EffectVibratoWaveform || mapped == EffectTremoloWaveform) &&
+        (y & kXmKeepWaveform) != 0) {
       w->Add(std::string("effect E") + EffectLetter(sub) +
                  "y with y >= 4 (keep the waveform position on new notes) is not supported; "
                  "the waveform y AND 3 is kept and its position restarts with each note",
              p, row, ch);
     }
-    *effect = static_cast<uint8_t>(kExtendedBase + sub);
+    *effect = mapped;
     *parameter = static_cast<uint8_t>(y);
     return true;
   }
-  if (cell.effect > 35) {
+  if (cell.effect > kXmLastEffect) {
     w->Add("effect number " + std::to_string(cell.effect) + " is not an XM effect; dropped", p,
            row, ch);
     return false;
@@ -138,15 +155,16 @@ uint8_t MapVolume(uint8_t v, uint32_t p, uint32_t row, uint32_t ch, CommandWarni
 }
 
 uint8_t MapNote(uint8_t note, uint32_t p, uint32_t row, uint32_t ch, CommandWarnings* w) {
-  if (note <= 96 || note == kKeyOff) return note;
+  // XM writes key off as the note after the last, as the image does.
+  if (note <= NoteCount || note == KeyOffNoteValue) return note;
   w->Add("note value " + std::to_string(note) + " is not a note; dropped", p, row, ch);
   return 0;
 }
 
 std::vector<uint8_t> PackPattern(const XmPattern& pattern, uint32_t index, uint32_t channels,
                                  CommandWarnings* w) {
-  std::vector<uint8_t> out(4);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(pattern.rows >> (8 * i));
+  std::vector<uint8_t> out(PatternRows);
+  for (int i = 0; i < 4; ++i) out[PatternRowCount + i] = static_cast<uint8_t>(pattern.rows >> (8 * i));
   for (uint32_t row = 0; row < pattern.rows; ++row) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const XmCell& cell = pattern.cells[static_cast<size_t>(row) * channels + ch];
@@ -162,8 +180,8 @@ std::vector<uint8_t> PackPattern(const XmPattern& pattern, uint32_t index, uint3
 }
 
 std::vector<uint8_t> EmptyPattern(uint32_t rows) {
-  std::vector<uint8_t> out(4 + rows, 0);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(rows >> (8 * i));
+  std::vector<uint8_t> out(PatternRows + rows, 0);  // every row just its zero byte
+  for (int i = 0; i < 4; ++i) out[PatternRowCount + i] = static_cast<uint8_t>(rows >> (8 * i));
   return out;
 }
 
@@ -188,10 +206,10 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
     return ConstantEnvelope(constant);
   }
   uint32_t count = x.pointCount;
-  if (count > 12) {
-    warnings->push_back(what + " has " + std::to_string(count) +
-                        " points; only the first 12 are kept");
-    count = 12;
+  if (count > EnvelopePointCount) {
+    warnings->push_back(what + " has " + std::to_string(count) + " points; only the first " +
+                        std::to_string(EnvelopePointCount) + " are kept");
+    count = EnvelopePointCount;
   }
   ImageEnvelope e;
   e.lastPoint = static_cast<uint8_t>(count - 1);
@@ -203,8 +221,8 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
   bool stretched = false;
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t v = x.value[i];
-    if (v > 64) {
-      v = 64;
+    if (v > MaxVolume) {
+      v = MaxVolume;
       clampedValue = true;
     }
     e.pointValue[i] = v;
@@ -217,7 +235,10 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
       }
     }
   }
-  if (clampedValue) warnings->push_back(what + " has values above 64; they are set to 64");
+  if (clampedValue) {
+    warnings->push_back(what + " has values above " + std::to_string(MaxVolume) +
+                        "; they are set to " + std::to_string(MaxVolume));
+  }
   if (stretched) {
     warnings->push_back(what + " has points that do not move forward in time; they are "
                         "placed one tick apart");
@@ -242,19 +263,19 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
   // A loop over a single point holds the envelope there for good, key held or not, and
   // the points after it are never reached. The player steps through such a loop, but
   // holds on a last point: so that point becomes the last one.
-  if (e.loopEndPoint != kNoPoint && e.loopStartPoint == e.loopEndPoint) {
+  if (e.loopEndPoint != NoEnvelopePoint && e.loopStartPoint == e.loopEndPoint) {
     const uint8_t hold = e.loopEndPoint;
-    for (int i = hold; i < 12; ++i) e.segmentTicks[i] = 0;
-    for (int i = hold + 1; i < 12; ++i) e.pointValue[i] = 0;
+    for (uint32_t i = hold; i < EnvelopePointCount; ++i) e.segmentTicks[i] = 0;
+    for (uint32_t i = hold + 1u; i < EnvelopePointCount; ++i) e.pointValue[i] = 0;
     e.lastPoint = hold;
     e.loopStartPoint = 0;
-    e.loopEndPoint = kNoPoint;
-    if (e.sustainPoint != kNoPoint && e.sustainPoint > hold) e.sustainPoint = kNoPoint;
+    e.loopEndPoint = NoEnvelopePoint;
+    if (e.sustainPoint != NoEnvelopePoint && e.sustainPoint > hold) e.sustainPoint = NoEnvelopePoint;
   }
   // The player holds an envelope on its last point and never takes a loop that ends
   // there; a tracker takes it. One more point with the same value, two ticks on, puts
   // the loop end before the last point, where the loop is taken.
-  if (e.loopEndPoint == e.lastPoint && e.lastPoint < 11) {
+  if (e.loopEndPoint == e.lastPoint && e.lastPoint + 1u < EnvelopePointCount) {
     const uint8_t last = e.lastPoint;
     e.segmentTicks[last] = 2;
     e.pointValue[last + 1] = e.pointValue[last];
@@ -265,7 +286,7 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
   }
   // The player leaves a loop only from a tick inside the loop end's segment; with a
   // one-tick segment there is no such tick.
-  if (e.loopEndPoint != kNoPoint && e.loopEndPoint < e.lastPoint &&
+  if (e.loopEndPoint != NoEnvelopePoint && e.loopEndPoint < e.lastPoint &&
       e.segmentTicks[e.loopEndPoint] < 2) {
     warnings->push_back(what + " loop ends at point " + std::to_string(e.loopEndPoint) +
                         ", only one tick before the next point; the player never takes it");
@@ -316,9 +337,9 @@ ImageSample MapSample(const XmSample& x, const std::string& where,
     loopStart = 0;
     loopLength = 0;
   }
-  s.sampleFlags = wide ? kSample16Bit : 0;
-  if (loopType == 1) s.sampleFlags |= kSampleLooped;
-  if (loopType == 2) s.sampleFlags |= kSampleLooped | kSamplePingPong;
+  s.sampleFlags = wide ? Sample16Bit : 0;
+  if (loopType == 1) s.sampleFlags |= SampleLooped;
+  if (loopType == 2) s.sampleFlags |= SampleLooped | SamplePingPong;
   s.loopStart = loopStart;
   s.loopEnd = loopType != 0 ? loopStart + loopLength : length;
 
@@ -336,9 +357,10 @@ ImageSample MapSample(const XmSample& x, const std::string& where,
   }
 
   s.defaultVolume = x.volume;
-  if (x.volume > 64) {
-    warnings->push_back(where + ": volume " + std::to_string(x.volume) + " is set to 64");
-    s.defaultVolume = 64;
+  if (x.volume > MaxVolume) {
+    warnings->push_back(where + ": volume " + std::to_string(x.volume) + " is set to " +
+                        std::to_string(MaxVolume));
+    s.defaultVolume = MaxVolume;
   }
   s.defaultPanning = x.panning;
   // Relative notes of -128..127 and fine tunes of -128..127 reach -33 024..32 766; the
@@ -362,6 +384,7 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
                               std::vector<std::string>* warnings) {
   const std::string where = Named("instrument " + std::to_string(number), x.name);
   ImageInstrument ins;
+  static_assert(sizeof x.keyMap == sizeof ins.keyMap, "XM and the image map the same notes");
   std::memcpy(ins.keyMap, x.keyMap, sizeof ins.keyMap);
   if (x.samples.empty()) {
     // Nothing plays; the envelopes are the constant ones.
@@ -374,9 +397,9 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
   // player, where a tracker would start an empty sample and so stop the sounding note.
   int firstStray = -1;
   int strays = 0;
-  for (int n = 0; n < 96; ++n) {
+  for (uint32_t n = 0; n < NoteCount; ++n) {
     if (x.keyMap[n] < x.samples.size()) continue;
-    if (firstStray < 0) firstStray = n;
+    if (firstStray < 0) firstStray = static_cast<int>(n);
     ++strays;
   }
   if (strays != 0) {
@@ -394,16 +417,17 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
                         " is unknown; sine is used");
   }
   ins.autoVibratoSweep = x.vibratoSweep;
-  if (x.vibratoSweep > 127) {
+  if (x.vibratoSweep > MaxAutoVibratoSweep) {
     warnings->push_back(where + ": auto-vibrato sweep " + std::to_string(x.vibratoSweep) +
-                        " is set to 127, the longest the player allows");
-    ins.autoVibratoSweep = 127;
+                        " is set to " + std::to_string(MaxAutoVibratoSweep) +
+                        ", the longest the player allows");
+    ins.autoVibratoSweep = MaxAutoVibratoSweep;
   }
   ins.autoVibratoDepth = x.vibratoDepth;
-  if (x.vibratoDepth > 15) {
+  if (x.vibratoDepth > MaxAutoVibratoDepth) {
     warnings->push_back(where + ": auto-vibrato depth " + std::to_string(x.vibratoDepth) +
-                        " is set to 15");
-    ins.autoVibratoDepth = 15;
+                        " is set to " + std::to_string(MaxAutoVibratoDepth));
+    ins.autoVibratoDepth = MaxAutoVibratoDepth;
   }
   ins.autoVibratoRate = x.vibratoRate;
   ins.volumeEnvelope = MapEnvelope(x.volumeEnvelope, true, where, warnings);
@@ -433,17 +457,17 @@ int Convert(const XmModule& xm, ImageSong* song, std::vector<std::string>* warni
     *error = xm.speed == 0 ? "the initial speed is 0" : "the initial tempo is 0";
     return 0;
   }
-  song->initialSpeed = static_cast<uint8_t>(xm.speed > 31 ? 31 : xm.speed);
-  if (xm.speed > 31) {
-    warnings->push_back("initial speed " + std::to_string(xm.speed) +
-                        " is set to 31, the most the player allows");
+  song->initialSpeed = static_cast<uint8_t>(xm.speed > MaxInitialSpeed ? MaxInitialSpeed : xm.speed);
+  if (xm.speed > MaxInitialSpeed) {
+    warnings->push_back("initial speed " + std::to_string(xm.speed) + " is set to " +
+                        std::to_string(MaxInitialSpeed) + ", the most the player allows");
   }
   song->initialTempo = static_cast<uint8_t>(xm.tempo > 255 ? 255 : xm.tempo);
   if (xm.tempo > 255) {
     warnings->push_back("initial tempo " + std::to_string(xm.tempo) + " is set to 255");
   }
   const bool linear = (xm.flags & 1) != 0;
-  song->moduleFlags = linear ? kLinearPeriods : 0;
+  song->moduleFlags = linear ? LinearPeriods : 0;
   song->minPeriod = linear ? kLinearMinPeriod : kAmigaMinPeriod;
   song->maxPeriod = linear ? kLinearMaxPeriod : kAmigaMaxPeriod;
   std::memset(song->channelPanning, 128, sizeof song->channelPanning);

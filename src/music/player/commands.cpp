@@ -551,4 +551,60 @@ constexpr bool NoNullEntry() {
 }
 static_assert(NoNullEntry(), "an entry that does nothing is CommandNone, never null");
 
+// The named effect numbers reach the routines their names promise.
+struct NamedEffect {
+  uint8_t effect;
+  CommandRoutine tick0;
+};
+constexpr NamedEffect NamedEffects[] = {
+    {EffectArpeggio, Arpeggio},
+    {EffectPortamentoUp, PortamentoUp},
+    {EffectPortamentoDown, PortamentoDown},
+    {EffectTonePortamento, TonePortamento},
+    {EffectVibrato, Vibrato},
+    {EffectTonePortamentoVolumeSlide, SlideMemory},
+    {EffectVibratoVolumeSlide, SlideMemory},
+    {EffectTremolo, Tremolo},
+    {EffectSetPanning, SetPanningEffect},
+    {EffectSampleOffset, CommandNone},
+    {EffectVolumeSlide, SlideMemory},
+    {EffectPositionJump, PositionJump},
+    {EffectSetVolume, SetVolumeEffect},
+    {EffectPatternBreak, PatternBreak},
+    {EffectExtended, CommandNone},
+    {EffectSpeedTempo, SpeedTempo},
+    {EffectGlobalVolume, GlobalVolume},
+    {EffectGlobalVolumeSlide, GlobalVolumeSlide},
+    {EffectKeyOff, KeyOff},
+    {EffectEnvelopePosition, EnvelopePosition},
+    {EffectPanningSlide, PanningSlide},
+    {EffectMultiRetrigger, MultiRetrigger},
+    {EffectMarkerS, Marker},
+    {EffectTremor, TremorSet},
+    {EffectMarkerW, Marker},
+    {EffectExtraFinePortamento, ExtraFinePortamento},
+    {EffectExtendedBase, CommandNone},
+    {EffectFinePortamentoUp, FinePortamentoUp},
+    {EffectFinePortamentoDown, FinePortamentoDown},
+    {EffectGlissando, Glissando},
+    {EffectVibratoWaveform, VibratoWaveform},
+    {EffectPatternLoop, PatternLoop},
+    {EffectTremoloWaveform, TremoloWaveform},
+    {EffectSetPanningCoarse, SetPanningCoarse},
+    {EffectRetrigger, Retrigger},
+    {EffectFineVolumeUp, FineVolumeUp},
+    {EffectFineVolumeDown, FineVolumeDown},
+    {EffectNoteCut, NoteCut},
+    {EffectNoteDelay, NoteDelay},
+    {EffectPatternDelay, PatternDelay},
+    {EffectMarkerExtended, MarkerExtended},
+};
+
+constexpr bool NamesMatchTable() {
+  for (const NamedEffect& named : NamedEffects)
+    if (CommandTable[named.effect] != named.tick0) return false;
+  return CommandTable[VolumeColumnTick0 + VolumeColumnTonePortamento] == VolumeTonePortamento;
+}
+static_assert(NamesMatchTable(), "an effect name and the table entry at its number disagree");
+
 }  // namespace

@@ -42,20 +42,40 @@ constexpr size_t HeaderPatternOffsets = 848;
 constexpr size_t HeaderSampleOffsets = 1872;
 constexpr size_t ModuleHeaderBytes = 10064;
 
+// Limits set by the image: the header's tables have this many entries, and a cell's
+// channel number has five bits. Every writer and reader of images takes them from here.
 constexpr uint32_t MaxChannels = 32;
 constexpr uint32_t MaxInstruments = 128;
 constexpr uint32_t MaxOrders = 256;
 constexpr uint32_t MaxPatterns = 256;
 constexpr uint32_t MaxSampleBlocks = 2048;
 
+static_assert(HeaderChannelPanning + MaxChannels == HeaderOrders &&
+                  HeaderOrders + MaxOrders == HeaderInstrumentOffsets &&
+                  HeaderInstrumentOffsets + 4 * MaxInstruments == HeaderPatternOffsets &&
+                  HeaderPatternOffsets + 4 * MaxPatterns == HeaderSampleOffsets &&
+                  HeaderSampleOffsets + 4 * MaxSampleBlocks == ModuleHeaderBytes,
+              "the header's tables hold one entry per channel, order, instrument, pattern "
+              "and sample block");
+
+// Value limits of header, instrument and sample fields.
+constexpr uint8_t MaxInitialSpeed = 31;  // a speed command sets 1..31, a tempo 32..255
+constexpr uint8_t MaxVolume = 64;        // default volumes and envelope point values
+constexpr uint8_t MaxAutoVibratoType = 3;  // the four waveforms
+constexpr uint8_t MaxAutoVibratoSweep = 127;
+constexpr uint8_t MaxAutoVibratoDepth = 15;
+
 // moduleFlags
 constexpr uint16_t LinearPeriods = 0x0001;
 constexpr uint16_t KeepChannelPanning = 0x0002;
 constexpr uint16_t DeltaCodedSamples = 0x0004;
 
+// Notes 1..96; the key map has one entry per note.
+constexpr uint32_t NoteCount = 96;
+
 // InstrumentRecord layout: 256 bytes of fixed fields, then sampleCount sample headers.
 constexpr size_t InstrumentSampleCount = 0;
-constexpr size_t InstrumentKeyMap = 4;  // 96 bytes, entry note - 1
+constexpr size_t InstrumentKeyMap = 4;  // NoteCount bytes, entry note - 1
 constexpr size_t InstrumentFadeout = 100;
 constexpr size_t InstrumentAutoVibratoType = 102;
 constexpr size_t InstrumentAutoVibratoSweep = 103;
@@ -63,6 +83,7 @@ constexpr size_t InstrumentAutoVibratoDepth = 104;
 constexpr size_t InstrumentAutoVibratoRate = 105;
 constexpr size_t InstrumentVolumeEnvelope = 106;   // 4 index bytes, then 12 points
 constexpr size_t InstrumentPanningEnvelope = 158;  // as above
+constexpr size_t InstrumentReserved = 210;         // zero up to InstrumentFixedBytes
 constexpr size_t InstrumentFixedBytes = 256;
 constexpr size_t SampleHeaderBytes = 16;
 
@@ -75,14 +96,22 @@ constexpr size_t EnvelopeLoopEndPoint = 3;
 constexpr size_t EnvelopePoints = 4;
 constexpr size_t EnvelopePointBytes = 4;
 constexpr uint32_t EnvelopePointCount = 12;
+constexpr size_t EnvelopeBytes = EnvelopePoints + EnvelopePointBytes * EnvelopePointCount;
+// EnvelopePoint layout, from the point's first byte.
+constexpr size_t PointSegmentTicks = 0;
+constexpr size_t PointValue = 2;
 constexpr uint8_t NoEnvelopePoint = 255;
 
+static_assert(InstrumentVolumeEnvelope + EnvelopeBytes == InstrumentPanningEnvelope &&
+                  InstrumentPanningEnvelope + EnvelopeBytes == InstrumentReserved,
+              "the two envelopes lie back to back behind the auto-vibrato fields");
+
 inline uint16_t EnvelopeSegmentTicks(const uint8_t* envelope, uint32_t point) {
-  return ReadU16(envelope + EnvelopePoints + EnvelopePointBytes * point);
+  return ReadU16(envelope + EnvelopePoints + EnvelopePointBytes * point + PointSegmentTicks);
 }
 // Only the low byte of a point's value carries it; the high byte is 0.
 inline int32_t EnvelopePointValue(const uint8_t* envelope, uint32_t point) {
-  return envelope[EnvelopePoints + EnvelopePointBytes * point + 2];
+  return envelope[EnvelopePoints + EnvelopePointBytes * point + PointValue];
 }
 
 // SampleHeader layout.
@@ -93,6 +122,7 @@ constexpr size_t SampleDefaultVolume = 9;
 constexpr size_t SampleDefaultPanning = 10;
 constexpr size_t SamplePitchOffset = 11;
 constexpr size_t SampleIndex = 13;
+constexpr size_t SampleReserved = 15;  // zero
 
 // sampleFlags (sample header and ChannelRecord alike).
 constexpr uint8_t Sample16Bit = 0x04;
@@ -100,12 +130,19 @@ constexpr uint8_t SampleLooped = 0x08;
 constexpr uint8_t SamplePingPong = 0x10;
 constexpr uint8_t SampleBackwards = 0x20;  // run-time direction; clear in the image
 
+// PackedPattern layout: a u32 row count, then the packed rows, each ended by a zero byte.
+constexpr size_t PatternRowCount = 0;
+constexpr size_t PatternRows = 4;
+
 // Packed pattern cells.
 constexpr uint8_t CellChannelMask = 0x1F;
 constexpr uint8_t CellHasNote = 0x20;  // note byte, instrument byte
 constexpr uint8_t CellHasVolume = 0x40;
 constexpr uint8_t CellHasEffect = 0x80;  // effect byte, parameter byte
-constexpr uint8_t KeyOffNoteValue = 97;
+constexpr uint8_t KeyOffNoteValue = 97;  // the note byte after the NoteCount notes
+
+static_assert(CellChannelMask + 1u == MaxChannels, "a cell's channel bits reach every channel");
+static_assert(SampleReserved + 1 == SampleHeaderBytes, "the reserved byte ends a sample header");
 
 // The header as the player keeps it: the image's fields with the three offset tables
 // turned into addresses (image address + stored offset; an empty entry becomes the image

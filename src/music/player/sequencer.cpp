@@ -37,14 +37,14 @@ void Jump(PlayerState* s) {
   s->row = s->breakRow;
   s->jumpOrder = -1;
   const uint8_t* pattern = s->header.patternOffsets[s->header.orders[p]];
-  s->patternRows = ReadU32(pattern);
+  s->patternRows = ReadU32(pattern + PatternRowCount);
   // A break past the end of the pattern it enters would skip beyond its data: it enters
   // at row 0 instead.
   if (s->breakRow >= s->patternRows) {
     s->breakRow = 0;
     s->row = 0;
   }
-  s->rowData = SkipRows(pattern + 4, s->breakRow);
+  s->rowData = SkipRows(pattern + PatternRows, s->breakRow);
   s->breakRow = 0;
 }
 
@@ -118,13 +118,15 @@ void TriggerNote(ChannelRecord& ch) {
   const ModuleHeader& h = s->header;
   s->portamentoNote = 0;
   s->keyOffNote = 0;
-  if (s->cellEffect == 3 || s->cellEffect == 5 || s->cellVolume >= 0xF0) s->portamentoNote = 1;
+  if (s->cellEffect == EffectTonePortamento || s->cellEffect == EffectTonePortamentoVolumeSlide ||
+      (s->cellVolume >> 4) == VolumeColumnTonePortamento)
+    s->portamentoNote = 1;
   if (s->cellNote == KeyOffNoteValue) {
     s->cellNote = 0;
     s->keyOffNote = 1;
     ch.keyOn = 0;
   }
-  if (s->cellEffect == 20 && s->cellParameter == 0) {  // K00: key off, any other note stays
+  if (s->cellEffect == EffectKeyOff && s->cellParameter == 0) {  // K00: key off, any other note stays
     s->keyOffNote = 1;
     ch.keyOn = 0;
   }
@@ -136,7 +138,7 @@ void TriggerNote(ChannelRecord& ch) {
   if (s->cellNote != 0) {
     if (s->cellInstrument != 0) ch.keyOn = 1;
     ch.lastNote = s->cellNote;
-    if (s->cellEffect == 49 && s->cellParameter != 0) return;  // EDy starts it later
+    if (s->cellEffect == EffectNoteDelay && s->cellParameter != 0) return;  // EDy starts it later
     if (s->portamentoNote == 1) {
       // A portamento target only: the sounding sample goes on.
       ch.portamentoTarget = NotePeriod(s->cellNote, ch.pitchOffset);
@@ -159,7 +161,7 @@ void TriggerNote(ChannelRecord& ch) {
       const int32_t period = NotePeriod(s->cellNote, ch.pitchOffset);
       ch.period = ch.tickPeriod = ch.portamentoTarget = period;
       int32_t start = 0;
-      if (s->cellEffect == 9) {
+      if (s->cellEffect == EffectSampleOffset) {
         if (s->cellParameter != 0) ch.sampleOffsetMemory = s->cellParameter;
         start = ch.sampleOffsetMemory * 256;
       }

@@ -48,16 +48,20 @@ bool Checker::CheckHeader() {
     return Fail("file too short for a module header (" + Str(size_) + " bytes, need " + Str(ModuleHeaderBytes) + ")");
   if (ReadU32(image_ + HeaderMagic) != ModuleMagic) return Fail("not a module image (magic \"MXM\" missing)");
   const uint32_t songLength = ReadU32(image_ + HeaderSongLength);
-  if (songLength < 1 || songLength > MaxOrders) return Fail("songLength " + Str(songLength) + " not in 1..256");
+  if (songLength < 1 || songLength > MaxOrders)
+    return Fail("songLength " + Str(songLength) + " not in 1.." + Str(MaxOrders));
   const uint32_t restart = ReadU32(image_ + HeaderRestartPosition);
   if (restart >= songLength)
     return Fail("restartPosition " + Str(restart) + " not below songLength " + Str(songLength));
   channelCount_ = ReadU32(image_ + HeaderChannelCount);
-  if (channelCount_ < 1 || channelCount_ > MaxChannels) return Fail("channelCount " + Str(channelCount_) + " not in 1..32");
+  if (channelCount_ < 1 || channelCount_ > MaxChannels)
+    return Fail("channelCount " + Str(channelCount_) + " not in 1.." + Str(MaxChannels));
   const uint32_t instruments = ReadU32(image_ + HeaderInstrumentCount);
-  if (instruments > MaxInstruments) return Fail("instrumentCount " + Str(instruments) + " not in 0..128");
+  if (instruments > MaxInstruments)
+    return Fail("instrumentCount " + Str(instruments) + " not in 0.." + Str(MaxInstruments));
   const uint8_t speed = image_[HeaderInitialSpeed];
-  if (speed < 1 || speed > 31) return Fail("initialSpeed " + Str(speed) + " not in 1..31");
+  if (speed < 1 || speed > MaxInitialSpeed)
+    return Fail("initialSpeed " + Str(speed) + " not in 1.." + Str(MaxInitialSpeed));
   if (image_[HeaderInitialTempo] < 1) return Fail("initialTempo 0 not in 1..255");
   structures_.push_back({0, ModuleHeaderBytes});
   return true;
@@ -68,14 +72,16 @@ bool Checker::CheckEnvelope(const uint8_t* envelope, const std::string& where) {
   const uint32_t sustain = envelope[EnvelopeSustainPoint];
   const uint32_t loopStart = envelope[EnvelopeLoopStartPoint];
   const uint32_t loopEnd = envelope[EnvelopeLoopEndPoint];
-  if (last >= EnvelopePointCount) return Fail(where + ": lastPoint " + Str(last) + " not in 0..11");
+  if (last >= EnvelopePointCount)
+    return Fail(where + ": lastPoint " + Str(last) + " not in 0.." + Str(EnvelopePointCount - 1));
   if (sustain != NoEnvelopePoint && sustain > last)
     return Fail(where + ": sustainPoint " + Str(sustain) + " past lastPoint " + Str(last));
   if (loopEnd != NoEnvelopePoint && (loopEnd > last || loopStart > loopEnd))
     return Fail(where + ": loop " + Str(loopStart) + ".." + Str(loopEnd) + " not within points 0.." + Str(last));
   for (uint32_t i = 0; i <= last; ++i) {
-    const uint16_t value = ReadU16(envelope + EnvelopePoints + EnvelopePointBytes * i + 2);
-    if (value > 64) return Fail(where + ": point " + Str(i) + " value " + Str(value) + " not in 0..64");
+    const uint16_t value = ReadU16(envelope + EnvelopePoints + EnvelopePointBytes * i + PointValue);
+    if (value > MaxVolume)
+      return Fail(where + ": point " + Str(i) + " value " + Str(value) + " not in 0.." + Str(MaxVolume));
     if (i < last && EnvelopeSegmentTicks(envelope, i) == 0)
       return Fail(where + ": point " + Str(i) + " has segmentTicks 0 before the last point");
   }
@@ -84,11 +90,12 @@ bool Checker::CheckEnvelope(const uint8_t* envelope, const std::string& where) {
 
 bool Checker::CheckSample(const uint8_t* sample, const std::string& where) {
   const uint32_t index = ReadU16(sample + SampleIndex);
-  if (index >= MaxSampleBlocks) return Fail(where + ": sampleIndex " + Str(index) + " not in 0..2047");
+  if (index >= MaxSampleBlocks)
+    return Fail(where + ": sampleIndex " + Str(index) + " not in 0.." + Str(MaxSampleBlocks - 1));
   const uint8_t flags = sample[SampleFlagsByte];
   if (flags & SampleBackwards) return Fail(where + ": direction flag (0x20) set in the image");
-  if (sample[SampleDefaultVolume] > 64)
-    return Fail(where + ": defaultVolume " + Str(sample[SampleDefaultVolume]) + " not in 0..64");
+  if (sample[SampleDefaultVolume] > MaxVolume)
+    return Fail(where + ": defaultVolume " + Str(sample[SampleDefaultVolume]) + " not in 0.." + Str(MaxVolume));
   const uint32_t loopStart = ReadU32(sample + SampleLoopStart);
   const uint32_t loopEnd = ReadU32(sample + SampleLoopEnd);
   if (loopEnd > 0x7FFFFFFFu || loopStart > 0x7FFFFFFFu) return Fail(where + ": loop bounds beyond 2^31 points");
@@ -112,12 +119,15 @@ bool Checker::CheckInstrument(uint32_t k) {
   const uint64_t samples = ReadU32(instrument + InstrumentSampleCount);
   const uint64_t bytes = InstrumentFixedBytes + SampleHeaderBytes * samples;
   if (!Inside(offset, bytes)) return Fail(where + ": " + Str(samples) + " sample headers run past the end of the file");
-  if (instrument[InstrumentAutoVibratoType] > 3)
-    return Fail(where + ": autoVibratoType " + Str(instrument[InstrumentAutoVibratoType]) + " not in 0..3");
-  if (instrument[InstrumentAutoVibratoSweep] > 127)
-    return Fail(where + ": autoVibratoSweep " + Str(instrument[InstrumentAutoVibratoSweep]) + " not in 0..127");
-  if (instrument[InstrumentAutoVibratoDepth] > 15)
-    return Fail(where + ": autoVibratoDepth " + Str(instrument[InstrumentAutoVibratoDepth]) + " not in 0..15");
+  if (instrument[InstrumentAutoVibratoType] > MaxAutoVibratoType)
+    return Fail(where + ": autoVibratoType " + Str(instrument[InstrumentAutoVibratoType]) + " not in 0.." +
+                Str(MaxAutoVibratoType));
+  if (instrument[InstrumentAutoVibratoSweep] > MaxAutoVibratoSweep)
+    return Fail(where + ": autoVibratoSweep " + Str(instrument[InstrumentAutoVibratoSweep]) + " not in 0.." +
+                Str(MaxAutoVibratoSweep));
+  if (instrument[InstrumentAutoVibratoDepth] > MaxAutoVibratoDepth)
+    return Fail(where + ": autoVibratoDepth " + Str(instrument[InstrumentAutoVibratoDepth]) + " not in 0.." +
+                Str(MaxAutoVibratoDepth));
   if (!CheckEnvelope(instrument + InstrumentVolumeEnvelope, where + " volume envelope")) return false;
   if (!CheckEnvelope(instrument + InstrumentPanningEnvelope, where + " panning envelope")) return false;
   for (uint64_t i = 0; i < samples; ++i) {
@@ -134,10 +144,10 @@ bool Checker::CheckPattern(uint32_t number, uint32_t order) {
   patternChecked_[number] = true;
   const std::string where = "pattern " + Str(number) + " (order " + Str(order) + ")";
   const uint64_t offset = ReadU32(image_ + HeaderPatternOffsets + 4 * number);
-  if (!Inside(offset, 4)) return Fail(where + ": offset " + Str(offset) + " outside the file");
-  const uint32_t rows = ReadU32(image_ + offset);
+  if (!Inside(offset, PatternRows)) return Fail(where + ": offset " + Str(offset) + " outside the file");
+  const uint32_t rows = ReadU32(image_ + offset + PatternRowCount);
   if (rows < 1) return Fail(where + ": no rows");
-  uint64_t p = offset + 4;
+  uint64_t p = offset + PatternRows;
   for (uint32_t r = 0; r < rows; ++r) {
     int32_t previous = -1;
     for (;;) {
@@ -153,7 +163,7 @@ bool Checker::CheckPattern(uint32_t number, uint32_t order) {
       const uint64_t length = ((flag & CellHasNote) ? 2 : 0) + ((flag & CellHasVolume) ? 1 : 0) + ((flag & CellHasEffect) ? 2 : 0);
       if (!Inside(p, length)) return Fail(cell + ": cell runs past the end of the file");
       if ((flag & CellHasNote) && image_[p] > KeyOffNoteValue)
-        return Fail(cell + ": note " + Str(image_[p]) + " not in 0..97");
+        return Fail(cell + ": note " + Str(image_[p]) + " not in 0.." + Str(KeyOffNoteValue));
       p += length;
     }
   }
