@@ -1,10 +1,12 @@
-// The SDL2 backend of the platform layer: the real window, display and keyboard.
-// Main thread only.
+// The SDL2 backend of the platform layer: the real window, display, keyboard and sound.
+// Main thread only, except the sound ring (see SoundRing).
 #pragma once
 
 #include <SDL.h>
 
 #include "platform/platform.h"
+
+class SdlSoundRing;
 
 class SdlPlatform : public Platform {
  public:
@@ -45,6 +47,8 @@ class SdlPlatform : public Platform {
   bool Flip() override;
   bool CopyToWindow(const Rect32& dest, const Rect32& source) override;
 
+  SoundRing* CreateSoundRing() override;
+
   uint32_t GetTickCount() override { return SDL_GetTicks(); }
   void Sleep(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
 
@@ -71,4 +75,7 @@ class SdlPlatform : public Platform {
   // does not start another one.
   Rect32 known_{0, 0, 0, 0};
   uint64_t lastPresent_ = 0;
+  // The ring of the sound device in use, so that its removal can mark it lost.
+  SdlSoundRing* soundRing_ = nullptr;
+  friend class SdlSoundRing;
 };
