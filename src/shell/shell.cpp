@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 
+#include "data/builtin_song.h"
 #include "display/display.h"
+#include "music/output/sound_output.h"
 #include "visual/frame_loop.h"
 
 int32_t ScreenWidth = 0, ScreenHeight = 0;
@@ -161,6 +163,16 @@ intptr_t WindowProc(const Message& message) {
   }
 }
 
-// The music joins here once the player and the sound output exist.
-void StartMusic() {}
-void StopMusic() {}
+// Without a song there is nothing to play, and the show runs silent.
+void StartMusic() {
+  uint8_t* image = BuiltinModuleImage();
+  if (image == nullptr) return;
+  OpenSoundOutput(image);  // without sound the song state still exists; nothing renders it
+  StartSong(0);
+}
+
+void StopMusic() {
+  if (BuiltinModuleImage() == nullptr) return;
+  StopSong();
+  CloseSoundOutput();
+}
