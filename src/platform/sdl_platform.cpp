@@ -227,6 +227,8 @@ SoundRing* SdlPlatform::CreateSoundRing() {
   return ring;
 }
 
+uint32_t SdlPlatform::SoundDevice() const { return soundRing_ ? soundRing_->Device() : 0; }
+
 SdlPlatform::~SdlPlatform() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);

@@ -48,6 +48,8 @@ class SdlPlatform : public Platform {
   bool CopyToWindow(const Rect32& dest, const Rect32& source) override;
 
   SoundRing* CreateSoundRing() override;
+  // The audio device of the ring in use, 0 when there is none (a test announces its removal).
+  uint32_t SoundDevice() const;
 
   uint32_t GetTickCount() override { return SDL_GetTicks(); }
   void Sleep(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
