@@ -3,7 +3,6 @@
 #include "music/output/sound_output.h"
 
 #include <cstring>
-#include <new>
 
 #include "music/player/module_format.h"
 
@@ -42,11 +41,11 @@ bool ClearRing(SoundRing* ring) {
   return ring->Unlock(region1, length1, region2, length2) == SoundResult::Ok;
 }
 
-// Steps 3 to 8 of a pass: lock what was played since the last pass, render that many
+// One pass after its sleep: lock what was played since the last pass, render that many
 // frames, clip them into the ring, unlock.
 //
-// A lost ring is restored and the position read again at once, as the device expects; but
-// only once per pass. A ring that stays lost would otherwise be retried in a spin that
+// A lost ring is restored and the position read again at once, so a device that comes
+// straight back costs no time; but only once per pass. A ring that stays lost would otherwise be retried in a spin that
 // also never looks at StopCounter, so the retry waits for the next pass instead (at most
 // one Restore every 25 ms) and the thread stays stoppable.
 void StreamOnePass(SoundOutputBlock& b) {
