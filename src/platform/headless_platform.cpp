@@ -1,7 +1,10 @@
 #include "platform/headless_platform.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 
 PixelFormatDesc HeadlessFormat(int32_t depth) {
   switch (depth) {
@@ -223,4 +226,115 @@ uint32_t HeadlessPlatform::GetTickCount() {
   const uint32_t now = tick;
   tick += tickAdvance;
   return now;
+}
+
+SoundRing* HeadlessPlatform::CreateSoundRing() {
+  calls.push_back("CreateSoundRing");
+  if (Fails("CreateSoundRing")) return nullptr;
+  soundRings.push_back(std::make_unique<HeadlessSoundRing>());
+  HeadlessSoundRing* ring = soundRings.back().get();
+  if (Fails("LockSoundRing")) ring->lockFailures = 1 << 30;
+  ring->unlockFails = Fails("UnlockSoundRing");
+  ring->playFails = Fails("PlaySoundRing");
+  return ring;
+}
+
+SoundResult HeadlessSoundRing::Log(Call call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (released) ++usesAfterRelease;
+  calls_.push_back(call);
+  changed_.notify_all();
+  return call.result;
+}
+
+std::vector<HeadlessSoundRing::Call> HeadlessSoundRing::Calls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::vector<uint8_t> HeadlessSoundRing::Memory() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return memory_;
+}
+
+int32_t HeadlessSoundRing::Count(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int32_t n = 0;
+  for (const Call& call : calls_) n += call.name == name ? 1 : 0;
+  return n;
+}
+
+bool HeadlessSoundRing::WaitUntil(const std::function<bool(const std::vector<Call>&)>& done) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done(calls_); });
+}
+
+SoundResult HeadlessSoundRing::GetPlayCursor(uint32_t* position) {
+  ++holding;
+  while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  --holding;
+  if (lost) return Log({"GetPlayCursor", SoundResult::Lost});
+  *position = cursor % SoundRingBytes;
+  return Log({"GetPlayCursor", SoundResult::Ok, *position});
+}
+
+SoundResult HeadlessSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
+                                    uint32_t* length1, uint8_t** region2, uint32_t* length2) {
+  Call call{"Lock", SoundResult::Ok, offset, bytes};
+  if (flags & SoundLockEntire) {
+    offset = 0;
+    bytes = SoundRingBytes;
+  }
+  const bool valid = bytes > 0 && bytes <= SoundRingBytes && offset < SoundRingBytes;
+  if (lost) {
+    call.result = SoundResult::Lost;
+  } else if (!valid) {
+    call.result = SoundResult::Failed;
+  } else if (lockLosses > 0) {
+    --lockLosses;
+    lost = true;
+    call.result = SoundResult::Lost;
+  } else if (lockFailures > 0) {
+    --lockFailures;
+    call.result = SoundResult::Failed;
+  } else {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t first = bytes < SoundRingBytes - offset ? bytes : SoundRingBytes - offset;
+    call.region1 = memory_.data() + offset;
+    call.length1 = first;
+    call.region2 = first < bytes ? memory_.data() : nullptr;
+    call.length2 = bytes - first;
+    *region1 = call.region1;
+    *length1 = call.length1;
+    *region2 = call.region2;
+    *length2 = call.length2;
+  }
+  return Log(call);
+}
+
+SoundResult HeadlessSoundRing::Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2, uint32_t length2) {
+  Call call{"Unlock", unlockFails ? SoundResult::Failed : SoundResult::Ok};
+  call.region1 = region1;
+  call.length1 = length1;
+  call.region2 = region2;
+  call.length2 = length2;
+  return Log(call);
+}
+
+SoundResult HeadlessSoundRing::Play() {
+  if (playFails) return Log({"Play", SoundResult::Failed});
+  playing = true;
+  return Log({"Play", SoundResult::Ok});
+}
+
+SoundResult HeadlessSoundRing::Restore() {
+  if (restoreFails) return Log({"Restore", SoundResult::Failed});
+  lost = false;
+  return Log({"Restore", SoundResult::Ok});
+}
+
+void HeadlessSoundRing::Release() {
+  Log({"Release", SoundResult::Ok});
+  playing = false;
+  released = true;  // kept for the test to look at; any later call counts as a use after release
 }

@@ -4,8 +4,13 @@
 // test can check what was tried and when.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +31,61 @@ struct HeadlessExit {
   int code;
 };
 
+// The sound ring in memory. Nothing plays it: a test moves the play cursor by hand, reads
+// what was written, and makes operations fail or the ring get lost on demand. Safe to
+// drive from the test's thread while the streaming thread uses the ring; every call is
+// logged under a lock (a test's convenience, not something a real device would do).
+class HeadlessSoundRing : public SoundRing {
+ public:
+  struct Call {
+    std::string name;  // "GetPlayCursor", "Lock", "Unlock", "Play", "Restore", "Release"
+    SoundResult result;
+    uint32_t offset = 0, bytes = 0;  // Lock: as asked
+    uint32_t length1 = 0, length2 = 0;  // Lock: as given; Unlock: as handed back
+    uint8_t* region1 = nullptr;
+    uint8_t* region2 = nullptr;
+  };
+
+  // --- test controls; any thread, at any time ---
+  std::atomic<uint32_t> cursor{0};
+  std::atomic<bool> lost{false};             // position and lock report Lost until restored
+  std::atomic<bool> restoreFails{false};     // Restore leaves the ring lost
+  std::atomic<int32_t> lockFailures{0};      // the next N non-empty locks fail (not lost)
+  std::atomic<int32_t> lockLosses{0};        // the next N non-empty locks lose the ring
+  std::atomic<bool> unlockFails{false};
+  std::atomic<bool> playFails{false};
+  std::atomic<bool> hold{false};             // GetPlayCursor waits while set: a stuck device
+  std::atomic<int32_t> holding{0};           // threads waiting inside GetPlayCursor now
+
+  // --- what happened ---
+  std::atomic<bool> playing{false};
+  std::atomic<bool> released{false};
+  std::atomic<int32_t> usesAfterRelease{0};  // calls made on the ring after its Release
+
+  HeadlessSoundRing() : memory_(SoundRingBytes, 0) {}
+  std::vector<Call> Calls();
+  std::vector<uint8_t> Memory();             // a copy of the ring as it stands
+  int32_t Count(const std::string& name);
+  // Waits (up to a generous limit, against a hang) until done(calls) holds; false if not.
+  bool WaitUntil(const std::function<bool(const std::vector<Call>&)>& done);
+
+  SoundResult GetPlayCursor(uint32_t* cursor) override;
+  SoundResult Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
+                   uint32_t* length1, uint8_t** region2, uint32_t* length2) override;
+  SoundResult Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2, uint32_t length2) override;
+  SoundResult Play() override;
+  SoundResult Restore() override;
+  void Release() override;
+  ~HeadlessSoundRing() override = default;
+
+ private:
+  SoundResult Log(Call call);
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;
+  std::vector<uint8_t> memory_;
+};
+
 class HeadlessPlatform : public Platform {
  public:
   // --- configuration ---
@@ -39,6 +99,12 @@ class HeadlessPlatform : public Platform {
   int32_t pitchPadding = 12;                // extra bytes per surface row, so pitch != width
   // Messages that become pending once the clock reaches their time.
   std::vector<std::pair<uint32_t, Message>> scripted;
+
+  // Sound rings made so far, kept (released or not) for the test to look at. Failures on
+  // demand through `failing`: "CreateSoundRing" (no device), and for the rings made from
+  // then on "LockSoundRing", "UnlockSoundRing", "PlaySoundRing".
+  std::vector<std::unique_ptr<HeadlessSoundRing>> soundRings;
+  HeadlessSoundRing* SoundRingMade() { return soundRings.empty() ? nullptr : soundRings.back().get(); }
 
   // --- what happened ---
   std::vector<std::string> calls;           // display and window operations, in order
@@ -103,6 +169,8 @@ class HeadlessPlatform : public Platform {
   bool UnlockBack() override;
   bool Flip() override;
   bool CopyToWindow(const Rect32& dest, const Rect32& source) override;
+
+  SoundRing* CreateSoundRing() override;
 
   uint32_t GetTickCount() override;
   void Sleep(uint32_t milliseconds) override { tick += milliseconds; }

@@ -55,6 +55,40 @@ struct PixelFormatDesc {
   uint32_t redMask, greenMask, blueMask;
 };
 
+// The sound ring: a looping ring of 65 536 bytes of 44 100 Hz 16-bit stereo (16 384
+// frames, 371.5 ms) that the device plays from, and that the streaming thread writes into
+// behind the play cursor. Results: Ok, Lost when the device went away (Restore brings it
+// back), Failed for anything else.
+constexpr uint32_t SoundRingBytes = 65536;
+constexpr uint32_t SoundRate = 44100;
+constexpr uint32_t SoundFrameBytes = 4;  // left then right, signed 16-bit little-endian
+constexpr uint32_t SoundLockEntire = 1;  // Lock flag: the whole ring, offset and size ignored
+
+enum class SoundResult : int32_t { Ok = 0, Failed = -1, Lost = -2 };
+
+class SoundRing {
+ public:
+  // Main thread: Play, Release, and Lock/Unlock before Play. The streaming thread: the play
+  // cursor, Lock, Unlock and Restore while it runs. The two never use one ring at once.
+  //
+  // Offset of the next byte the device takes, in bytes; everything before it (back to one
+  // ring) has been handed to the device. Leaves *cursor alone unless the result is Ok.
+  virtual SoundResult GetPlayCursor(uint32_t* cursor) = 0;
+  // Locks `bytes` bytes from `offset` for writing. The part that runs past the end of the
+  // ring comes back as a second region at offset 0; without one, region 2 is null and 0.
+  // An empty or oversized request fails. Leaves the regions alone unless the result is Ok.
+  virtual SoundResult Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
+                           uint32_t* length1, uint8_t** region2, uint32_t* length2) = 0;
+  virtual SoundResult Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2,
+                             uint32_t length2) = 0;
+  virtual SoundResult Play() = 0;     // from the play cursor, looping, until released
+  virtual SoundResult Restore() = 0;  // after Lost: the device back, playing if it was
+  virtual void Release() = 0;         // stops the sound; the ring is gone afterwards
+
+ protected:
+  virtual ~SoundRing() = default;
+};
+
 // Border sizes of a window (the Win32 frame metrics SM_CXFRAME, SM_CYFRAME, SM_CYMENU).
 struct FrameMetrics {
   int32_t cxFrame, cyFrame, cyMenu;
@@ -103,6 +137,9 @@ class Platform {
   virtual bool UnlockBack() = 0;
   virtual bool Flip() = 0;                                    // waits for vertical sync
   virtual bool CopyToWindow(const Rect32& dest, const Rect32& source) = 0;
+
+  // Sound: the default device with a silent, stopped ring, or null when there is none.
+  virtual SoundRing* CreateSoundRing() = 0;
 
   // Time: a 32-bit millisecond counter that wraps.
   virtual uint32_t GetTickCount() = 0;

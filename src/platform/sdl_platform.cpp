@@ -7,13 +7,18 @@
 //   outside it, so the frame metrics are 0 and a 640 x 480 window shows the image 1:1.
 // - Present waits for vertical sync; where there is none (hidden window, no vsync) it
 //   waits for the rest of a 1/60 s interval, so the show never spins a core for nothing.
+// - The sound ring is an audio device opened for exactly the ring's format (SDL converts
+//   where the hardware differs) whose callback plays from the ring at the play cursor.
 #include "platform/sdl_platform.h"
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -78,6 +83,150 @@ bool ExplicitVideoDriver() {
   return named && *named;
 }
 }  // namespace
+
+// The sound ring. The device's callback takes the bytes at the play cursor and moves the
+// cursor on; the streaming thread writes behind it. They share only atomics, so neither
+// ever waits for the other:
+// - `cursor_`: stored by the callback (release) after it has copied the bytes before it,
+//   read by the streaming thread (acquire) before it writes over them;
+// - `published_`: raised by Unlock (release) after the thread has written, read by the
+//   callback (acquire) before it copies, so the bytes it plays one ring later are complete.
+// The device asks for 1 024 frames a time, 4 096 bytes, which divides the ring.
+class SdlSoundRing : public SoundRing {
+ public:
+  explicit SdlSoundRing(SdlPlatform* owner) : owner_(owner) { std::memset(memory_, 0, sizeof memory_); }
+  bool OpenDevice();
+  SDL_AudioDeviceID Device() const { return device_.load(std::memory_order_relaxed); }
+  void MarkLost() { lost_.store(true, std::memory_order_release); }
+
+  SoundResult GetPlayCursor(uint32_t* cursor) override;
+  SoundResult Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
+                   uint32_t* length1, uint8_t** region2, uint32_t* length2) override;
+  SoundResult Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2, uint32_t length2) override;
+  SoundResult Play() override;
+  SoundResult Restore() override;
+  void Release() override;
+
+ private:
+  static void Callback(void* user, Uint8* stream, int length);
+
+  SdlPlatform* owner_;
+  std::atomic<SDL_AudioDeviceID> device_{0};
+  std::atomic<uint32_t> cursor_{0};
+  std::atomic<uint32_t> published_{0};
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> playing_{false};
+  uint8_t memory_[SoundRingBytes];
+};
+
+namespace {
+constexpr uint16_t DeviceBufferFrames = 1024;
+
+// Opening and closing audio devices: Restore on the streaming thread, the rest on the main
+// thread, and the process end, which must not shut SDL down under a Restore. Never taken
+// on the audio path.
+std::timed_mutex SoundDeviceMutex;
+}  // namespace
+
+bool SdlSoundRing::OpenDevice() {
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(SoundRate);
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = DeviceBufferFrames;
+  want.callback = Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: what the hardware does differently SDL converts.
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_.store(device, std::memory_order_relaxed);
+  return device != 0;
+}
+
+void SdlSoundRing::Callback(void* user, Uint8* stream, int length) {
+  SdlSoundRing* ring = static_cast<SdlSoundRing*>(user);
+  (void)ring->published_.load(std::memory_order_acquire);
+  uint32_t at = ring->cursor_.load(std::memory_order_relaxed);  // the callback alone moves it
+  uint32_t left = static_cast<uint32_t>(length);
+  while (left > 0) {
+    const uint32_t run = left < SoundRingBytes - at ? left : SoundRingBytes - at;
+    std::memcpy(stream, ring->memory_ + at, run);
+    stream += run;
+    left -= run;
+    at = (at + run) & (SoundRingBytes - 1);
+  }
+  ring->cursor_.store(at, std::memory_order_release);
+}
+
+SoundResult SdlSoundRing::GetPlayCursor(uint32_t* cursor) {
+  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
+  *cursor = cursor_.load(std::memory_order_acquire);
+  return SoundResult::Ok;
+}
+
+SoundResult SdlSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
+                               uint32_t* length1, uint8_t** region2, uint32_t* length2) {
+  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
+  if (flags & SoundLockEntire) {
+    offset = 0;
+    bytes = SoundRingBytes;
+  }
+  if (bytes == 0 || bytes > SoundRingBytes || offset >= SoundRingBytes) return SoundResult::Failed;
+  const uint32_t first = bytes < SoundRingBytes - offset ? bytes : SoundRingBytes - offset;
+  *region1 = memory_ + offset;
+  *length1 = first;
+  *region2 = first < bytes ? memory_ : nullptr;
+  *length2 = bytes - first;
+  return SoundResult::Ok;
+}
+
+SoundResult SdlSoundRing::Unlock(uint8_t*, uint32_t, uint8_t*, uint32_t) {
+  published_.fetch_add(1, std::memory_order_release);
+  return SoundResult::Ok;
+}
+
+SoundResult SdlSoundRing::Play() {
+  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
+  playing_.store(true, std::memory_order_relaxed);
+  SDL_PauseAudioDevice(Device(), 0);
+  return SoundResult::Ok;
+}
+
+SoundResult SdlSoundRing::Restore() {
+  std::lock_guard<std::timed_mutex> lock(SoundDeviceMutex);
+  if (!lost_.load(std::memory_order_acquire)) return SoundResult::Ok;
+  if (Device() != 0) SDL_CloseAudioDevice(Device());
+  if (!OpenDevice()) return SoundResult::Failed;  // still lost; the caller tries again later
+  lost_.store(false, std::memory_order_release);
+  // The device went away without being asked to stop, so the new one carries on playing.
+  if (playing_.load(std::memory_order_relaxed)) SDL_PauseAudioDevice(Device(), 0);
+  return SoundResult::Ok;
+}
+
+void SdlSoundRing::Release() {
+  {
+    std::lock_guard<std::timed_mutex> lock(SoundDeviceMutex);
+    if (Device() != 0) SDL_CloseAudioDevice(Device());  // waits for a callback under way
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  if (owner_->soundRing_ == this) owner_->soundRing_ = nullptr;
+  delete this;
+}
+
+SoundRing* SdlPlatform::CreateSoundRing() {
+  std::lock_guard<std::timed_mutex> lock(SoundDeviceMutex);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  SdlSoundRing* ring = new SdlSoundRing(this);
+  if (!ring->OpenDevice()) {
+    delete ring;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  soundRing_ = ring;
+  return ring;
+}
+
+uint32_t SdlPlatform::SoundDevice() const { return soundRing_ ? soundRing_->Device() : 0; }
 
 SdlPlatform::~SdlPlatform() {
   if (texture_) SDL_DestroyTexture(texture_);
@@ -165,6 +314,10 @@ bool SdlPlatform::TranslateEvent(const SDL_Event& event, Message* message) {
     case SDL_QUIT:
       *message = {MessageType::Close, 0, 0};
       return true;
+    case SDL_AUDIODEVICEREMOVED:
+      if (soundRing_ && !event.adevice.iscapture && event.adevice.which == soundRing_->Device())
+        soundRing_->MarkLost();
+      return false;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const bool down = event.type == SDL_KEYDOWN;
@@ -240,6 +393,10 @@ void SdlPlatform::ExitProcess(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   if (fullscreen_) RestoreDisplayMode();
+  // Not while the streaming thread reopens a sound device; but a Restore that hangs does
+  // not keep the process from ending.
+  std::unique_lock<std::timed_mutex> sound(SoundDeviceMutex, std::defer_lock);
+  (void)sound.try_lock_for(std::chrono::milliseconds(1000));
   if (videoReady_) SDL_Quit();
   _exit(code);  // at once: no other thread is waited for
 }

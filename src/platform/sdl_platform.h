@@ -1,5 +1,5 @@
-// The SDL2 backend of the platform layer: the real window, display and keyboard.
-// Main thread only.
+// The SDL2 backend of the platform layer: the real window, display, keyboard and sound.
+// Main thread only, except the sound ring (see SoundRing).
 #pragma once
 
 #include <SDL.h>
@@ -11,6 +11,8 @@ struct SdlOptions {
   // display's own modes are taken (a test stands for a display without emulation).
   bool emulateModes = true;
 };
+
+class SdlSoundRing;
 
 class SdlPlatform : public Platform {
  public:
@@ -51,6 +53,10 @@ class SdlPlatform : public Platform {
   bool Flip() override;
   bool CopyToWindow(const Rect32& dest, const Rect32& source) override;
 
+  SoundRing* CreateSoundRing() override;
+  // The audio device of the ring in use, 0 when there is none (a test announces its removal).
+  uint32_t SoundDevice() const;
+
   uint32_t GetTickCount() override { return SDL_GetTicks(); }
   void Sleep(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
 
@@ -78,4 +84,7 @@ class SdlPlatform : public Platform {
   // does not start another one.
   Rect32 known_{0, 0, 0, 0};
   uint64_t lastPresent_ = 0;
+  // The ring of the sound device in use, so that its removal can mark it lost.
+  SdlSoundRing* soundRing_ = nullptr;
+  friend class SdlSoundRing;
 };

@@ -1,7 +1,10 @@
 // The start-up and shutdown order. Everything it calls lies below it: the shell (window,
-// screen, errors), the frame loop, and later the music.
+// screen, errors), the frame loop, the player and the sound output.
 #include "show/show.h"
 
+#include "data/builtin_song.h"
+#include "music/output/sound_output.h"
+#include "music/player/player.h"
 #include "shell/shell.h"
 #include "show/frame_loop.h"
 
@@ -20,6 +23,16 @@ int RunShow() {
   CloseScreen();
 }
 
-// The music joins here once the player and the sound output exist.
-void StartMusic() {}
-void StopMusic() {}
+// Without a song there is nothing to play, and the show runs silent.
+void StartMusic() {
+  uint8_t* image = BuiltinModuleImage();
+  if (image == nullptr) return;
+  OpenSoundOutput(image);  // without sound the song state still exists; nothing renders it
+  StartSong(0);
+}
+
+void StopMusic() {
+  if (BuiltinModuleImage() == nullptr) return;
+  StopSong();
+  CloseSoundOutput();
+}

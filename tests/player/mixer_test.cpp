@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "music/output/sound_output.h"
 #include "player/module_builder.h"
 
 namespace {

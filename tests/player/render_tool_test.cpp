@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "music/output/sound_output.h"
 #include "player/module_builder.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(MxmRender, HelpAndArgumentErrors) {
       {module + " --out x.wav --seconds soon", "--seconds"},
       {module + " --out x.wav --start-order -1", "--start-order"},
       {module + " --out x.wav --loud", "unknown option --loud"},
-      {"--builtin --out x.wav", "does not exist yet"},
+      {"--builtin --out x.wav", "no built-in song"},
       {Dir() + "missing.mxm --out x.wav", "cannot open"},
   };
   for (const auto& [args, message] : cases) {

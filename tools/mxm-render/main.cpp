@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "data/builtin_song.h"
 #include "music/import/xm_import.h"
+#include "music/output/sound_output.h"
 #include "music/player/player.h"
 
 namespace {
@@ -133,26 +135,34 @@ int main(int argc, char** argv) {
     }
   }
   if (builtin && input != nullptr) return Fail("give either an input file or --builtin, not both");
-  if (builtin) return Fail("--builtin: the show's built-in song does not exist yet");
-  if (input == nullptr) return Fail("no input file given (see --help)");
+  if (!builtin && input == nullptr) return Fail("no input file given (see --help)");
   if (outPath == nullptr) return Fail("no output file given: --out FILE.wav (see --help)");
 
   std::vector<uint8_t> image;
+  uint8_t* module = nullptr;
   std::string error;
-  if (!ReadFileBytes(input, image, &error)) return Fail(error);
-  if (IsXmFile(image.data(), image.size())) {
-    // A tracker file goes through the importer first; what it cannot carry over is said.
-    std::vector<uint8_t> imported;
-    std::vector<std::string> warnings;
-    if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
-      return Fail(std::string(input) + ": " + error);
-    for (const std::string& warning : warnings)
-      std::fprintf(stderr, "mxm-render: %s: warning: %s\n", input, warning.c_str());
-    image.swap(imported);
+  if (builtin) {
+    // The show's own song is trusted data, played as the show plays it.
+    module = BuiltinModuleImage();
+    if (module == nullptr) return Fail("no built-in song");
+    input = "the built-in song";
+  } else {
+    if (!ReadFileBytes(input, image, &error)) return Fail(error);
+    if (IsXmFile(image.data(), image.size())) {
+      // A tracker file goes through the importer first; what it cannot carry over is said.
+      std::vector<uint8_t> imported;
+      std::vector<std::string> warnings;
+      if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
+        return Fail(std::string(input) + ": " + error);
+      for (const std::string& warning : warnings)
+        std::fprintf(stderr, "mxm-render: %s: warning: %s\n", input, warning.c_str());
+      image.swap(imported);
+    }
+    if (!PrepareModuleImage(image, input, &error)) return Fail(error);
+    module = image.data();
   }
-  if (!PrepareModuleImage(image, input, &error)) return Fail(error);
   std::unique_ptr<PlayerState> state(new PlayerState());
-  if (!LoadModule(state.get(), image.data())) return Fail(std::string(input) + ": not a module image");
+  if (!LoadModule(state.get(), module)) return Fail(std::string(input) + ": not a module image");
 
   Trace trace;
   if (tracePath != nullptr) {

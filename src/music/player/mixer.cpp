@@ -296,15 +296,3 @@ bool SetMixerVectorPath(bool enable) {
   return false;
 #endif
 }
-
-void ClipSamples(const int32_t* source, void* destination, uint32_t count) {
-  uint8_t* out = static_cast<uint8_t*>(destination);
-  for (uint32_t i = 0; i < count; ++i) {
-    int32_t v = source[i];
-    if (v < -32500) v = -32500;
-    if (v > 32500) v = 32500;
-    const uint16_t word = static_cast<uint16_t>(v);
-    out[2 * i] = static_cast<uint8_t>(word);
-    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
-  }
-}

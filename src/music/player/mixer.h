@@ -1,7 +1,7 @@
 // The render loop and the mixer: ticks interleaved with runs of mixing, 32 channels summed
-// into a MixBuffer of int32 pairs (left, right) on the 16-bit scale, and the clip to 16-bit
-// samples. Sample positions are 32.32 fixed point, the tick countdown counts 1/256 frame.
-// Streaming thread only.
+// into a MixBuffer of int32 pairs (left, right) on the 16-bit scale, unsaturated (sound
+// output clips them to 16-bit samples). Sample positions are 32.32 fixed point, the tick
+// countdown counts 1/256 frame. Streaming thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,3 @@ int32_t* MixChunk(uint32_t k, int32_t* buffer);
 // switch it off to check the plain path. Returns the previous setting. Not for use while
 // another thread renders.
 bool SetMixerVectorPath(bool enable);
-// Clamps count integers to -32 500..32 500 and stores them as 16-bit little-endian samples.
-void ClipSamples(const int32_t* source, void* destination, uint32_t count);

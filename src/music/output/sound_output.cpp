@@ -1,0 +1,147 @@
+// OpenSoundOutput, StreamingThread, ClipSamples and CloseSoundOutput over the platform's
+// sound ring. Offsets and sizes in bytes (4 a frame); region boundaries multiples of 32.
+#include "music/output/sound_output.h"
+
+#include <cstring>
+
+#include "music/player/module_format.h"
+
+SoundOutputBlock SoundOutput;
+
+namespace {
+
+// A thread that outlived CloseSoundOutput's wait, and the ring it was using. Both are left
+// alone until the thread has ended; the process end takes them if it never does.
+struct Leftover {
+  PlatformThread* thread;
+  SoundRing* ring;
+};
+Leftover Abandoned{nullptr, nullptr};
+
+// Frees the leftovers once their thread has ended; false while it still runs.
+bool ReapAbandoned() {
+  if (Abandoned.thread == nullptr) return true;
+  if (!WaitForThread(Abandoned.thread, 0)) return false;
+  CloseThread(Abandoned.thread);
+  if (SoundOutput.ring == Abandoned.ring) SoundOutput.ring = nullptr;
+  if (Abandoned.ring != nullptr) Abandoned.ring->Release();
+  Abandoned = {nullptr, nullptr};
+  return true;
+}
+
+// Fills the whole ring with silence. False if it cannot be locked or unlocked.
+bool ClearRing(SoundRing* ring) {
+  uint8_t* region1 = nullptr;
+  uint8_t* region2 = nullptr;
+  uint32_t length1 = 0, length2 = 0;
+  if (ring->Lock(0, 0, SoundLockEntire, &region1, &length1, &region2, &length2) != SoundResult::Ok)
+    return false;
+  if (region1 != nullptr) std::memset(region1, 0, length1);
+  if (region2 != nullptr) std::memset(region2, 0, length2);
+  return ring->Unlock(region1, length1, region2, length2) == SoundResult::Ok;
+}
+
+// One pass after its sleep: lock what was played since the last pass, render that many
+// frames, clip them into the ring, unlock.
+//
+// A lost ring is restored and the position read again at once, so a device that comes
+// straight back costs no time; but only once per pass. A ring that stays lost would otherwise be retried in a spin that
+// also never looks at StopCounter, so the retry waits for the next pass instead (at most
+// one Restore every 25 ms) and the thread stays stoppable.
+void StreamOnePass(SoundOutputBlock& b) {
+  SoundRing* ring = b.ring;
+  b.region1 = nullptr;
+  b.region2 = nullptr;
+  bool restored = false;
+  uint32_t size = 0;
+  for (;;) {
+    if (ring->GetPlayCursor(&b.playCursor) == SoundResult::Lost) {
+      if (restored) return;
+      ring->Restore();
+      restored = true;
+      continue;
+    }
+    const uint32_t target = b.playCursor & ~31u;
+    size = (target - b.writePosition) & (SoundRingBytes - 1);  // behind the cursor, modulo the ring
+    const SoundResult locked = ring->Lock(b.writePosition, size, 0, &b.region1, &b.region1Length,
+                                          &b.region2, &b.region2Length);
+    b.writePosition = target;  // whether or not the lock worked: a skipped stretch stays skipped
+    if (locked == SoundResult::Lost) {
+      if (restored) return;
+      ring->Restore();
+      restored = true;
+      continue;
+    }
+    break;
+  }
+  // Rendered even when the lock failed, so the song keeps its time.
+  RenderFrames(b.MixBuffer, size / SoundFrameBytes);
+  if (b.region1 != nullptr) ClipSamples(b.MixBuffer, b.region1, b.region1Length / 2);
+  if (b.region2 != nullptr) ClipSamples(b.MixBuffer + b.region1Length / 2, b.region2, b.region2Length / 2);
+  ring->Unlock(b.region1, b.region1Length, b.region2, b.region2Length);
+}
+
+}  // namespace
+
+int OpenSoundOutput(uint8_t* image) {
+  // A thread that outlived an earlier close still renders from this block: clearing it
+  // under that thread would also reset its StopCounter and start it again.
+  if (!ReapAbandoned()) return 0;
+  SoundOutputBlock& b = SoundOutput;
+  // The block is plain memory apart from its atomics, for which zero bytes are zero.
+  std::memset(static_cast<void*>(&b), 0, sizeof b);
+  LoadModule(&b.playerState, image);
+
+  // One ring stands for the device, its cooperative level, the primary buffer and its
+  // format: the platform opens the device for the ring's own format.
+  b.ring = ThePlatform->CreateSoundRing();
+  if (b.ring == nullptr || !ClearRing(b.ring) || b.ring->Play() != SoundResult::Ok) {
+    CloseSoundOutput();
+    return 0;
+  }
+  b.thread = StartThread(StreamingThread, nullptr, ThreadPriority::Highest);
+  return -1;
+}
+
+uint32_t StreamingThread(void*) {
+  SoundOutputBlock& b = SoundOutput;
+  for (;;) {
+    if ((b.StopCounter.load(std::memory_order_acquire) & 0xFFu) != 0) return 0;
+    SleepMilliseconds(PassMilliseconds);
+    StreamOnePass(b);
+  }
+}
+
+void ClipSamples(const int32_t* source, void* destination, uint32_t count) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t v = source[i];
+    if (v < -32500) v = -32500;  // the limits are +-32 500, short of the 16-bit range
+    if (v > 32500) v = 32500;
+    const uint16_t word = static_cast<uint16_t>(v);
+    out[2 * i] = static_cast<uint8_t>(word);
+    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+  }
+}
+
+void CloseSoundOutput() {
+  SoundOutputBlock& b = SoundOutput;
+  b.StopCounter.fetch_add(1, std::memory_order_release);
+  if (b.thread != nullptr) {
+    if (WaitForThread(b.thread, CloseWaitMilliseconds)) {
+      CloseThread(b.thread);
+    } else {
+      // Still inside a pass (a device call that does not come back, a starved machine).
+      // Its ring, and the block it reads the ring from, stay as they are until it ends.
+      Abandoned = {b.thread, b.ring};
+    }
+    b.thread = nullptr;
+  }
+  if (b.ring != nullptr && b.ring != Abandoned.ring) {
+    b.ring->Release();
+    b.ring = nullptr;
+  }
+  ReapAbandoned();
+}
+
+bool SoundOutputAbandoned() { return !ReapAbandoned(); }

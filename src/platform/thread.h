@@ -1,0 +1,33 @@
+// Threads for the platform layer: a worker started at once, optionally at raised priority,
+// that can be waited for with a time-out and left running if it does not end. Built on
+// the standard library's threads; the priority comes from the system's scheduler.
+#pragma once
+
+#include <cstdint>
+
+struct PlatformThread;  // opaque; owned by whoever started the thread
+
+enum class ThreadPriority : int32_t {
+  Normal,
+  Highest,  // above the threads that draw: real-time where allowed, else a lower nice value
+};
+
+// How a thread's priority was raised, as far as the system allowed.
+enum class RaisedPriority : int32_t {
+  None,      // not asked, or nothing was allowed
+  Pending,   // the thread has not got that far yet
+  RealTime,  // round-robin real-time scheduling at its lowest level
+  Nice,      // normal scheduling with a lower nice value
+};
+
+// Starts routine(parameter) on a new thread at once; null if no thread could be made. A
+// thread asked to run at Highest raises its own priority before it calls the routine.
+PlatformThread* StartThread(uint32_t (*routine)(void*), void* parameter, ThreadPriority priority);
+// Waits up to `milliseconds` for the thread to end; true once it has. Never blocks longer.
+bool WaitForThread(PlatformThread* thread, uint32_t milliseconds);
+// Frees a thread that has ended (WaitForThread said so). A thread still running must not
+// be closed: it is left alone, and with it whatever it uses.
+void CloseThread(PlatformThread* thread);
+RaisedPriority ThreadPriorityUsed(const PlatformThread* thread);
+// Sleeps the calling thread for real, whatever clock the platform shows the show.
+void SleepMilliseconds(uint32_t milliseconds);
