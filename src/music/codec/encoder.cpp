@@ -155,6 +155,11 @@ size_t ChoosePlainClasses(Groups* gr) {
   return size;
 }
 
+uint32_t ReadU32Le(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
   for (int b = 0; b < 4; ++b) out->push_back(static_cast<uint8_t>(v >> (8 * b)));
 }
@@ -182,6 +187,54 @@ void WriteStream(const Groups& gr, const std::vector<double>& values, std::vecto
         (*out)[at + bit / 8] |= static_cast<uint8_t>(field << (8 - bits - bit % 8));
       }
     }
+  }
+}
+
+// Squared error of the decoded samples against the input.
+double DecodedError(DecoderState* st, const std::vector<uint8_t>& stream, const int8_t* samples, size_t count,
+                    std::vector<int8_t>* decoded) {
+  decoded->resize(DecodedSampleCount(ReadU32Le(stream.data())));
+  DecodeSamples(st, stream.data(), decoded->data());
+  double error = 0;
+  for (size_t t = 0; t < count; ++t) {
+    const double d = static_cast<double>((*decoded)[t]) - samples[t];
+    error += d * d;
+  }
+  return error;
+}
+
+// With the classes kept, feeds the real decoder's error back into the band values and
+// quantises again. The output is truncated and clamped, so a sample that comes out right
+// is right over a whole interval (and beyond the clamp at the two ends of the range);
+// feeding back only the samples that come out wrong lets the values use that freedom.
+// Keeps the best stream seen.
+void Refine(DecoderState& st, const int8_t* samples, size_t count, const Groups& gr, uint32_t passes,
+            std::vector<double>* values, std::vector<uint8_t>* stream) {
+  std::vector<int8_t> decoded;
+  double bestError = DecodedError(&st, *stream, samples, count, &decoded);
+  std::vector<uint8_t> candidate;
+  std::vector<double> residual(size_t{BandCount} * gr.blocks + WindowTaps, 0.0), correction;
+  for (uint32_t pass = 0; pass < passes && bestError > 0; ++pass) {
+    for (size_t t = 0; t < count; ++t)
+      residual[DroppedSamples + t] = static_cast<double>(samples[t]) - decoded[t];
+    Analyse(st, residual, gr.blocks, 1.0 / BankEnergy(st), &correction);
+    for (uint32_t k = 0; k < gr.count; ++k)
+      for (uint32_t j = 0; j < gr.Size(k); ++j)
+        for (uint32_t b = 0; b < BandCount; ++b) {
+          const size_t i = (size_t{k} * GroupBlocks + j) * BandCount + b;
+          const uint8_t cls = gr.classes[size_t{k} * BandCount + b];
+          double level = 0;
+          if (cls != 0) {
+            const Band band = BandOf(cls);
+            level = (NearestCode((*values)[i], band) + 0.5) * band.scale;
+          }
+          (*values)[i] = level + correction[i];
+        }
+    WriteStream(gr, *values, &candidate);
+    const double error = DecodedError(&st, candidate, samples, count, &decoded);
+    if (error >= bestError) break;
+    bestError = error;
+    stream->swap(candidate);
   }
 }
 
@@ -246,6 +299,7 @@ int EncodeSamples(const int8_t* samples, size_t count, const EncoderOptions& opt
     ChooseClasses(&gr, lambda);
   }
   WriteStream(gr, values, stream);
+  if (options.refinePasses > 0) Refine(*st, samples, count, gr, options.refinePasses, &values, stream);
 
   if (report != nullptr) {
     // The figures come from the real decoder.

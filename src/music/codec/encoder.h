@@ -33,6 +33,8 @@ struct EncoderOptions {
   double sizeFraction = 0;
   // Each band's smallest class that does not clip, instead of the size/error trade-off.
   bool plainClasses = false;
+  // Passes that feed the decoded error back into the band values (classes kept).
+  uint32_t refinePasses = 4;
   // Most blocks the stream may have (the module buffer's limit behind the stored part).
   uint32_t maxBlocks = 31812;
 };
