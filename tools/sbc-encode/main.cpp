@@ -1,0 +1,199 @@
+// sbc-encode: encodes samples into a subband stream with the same library function the
+// song's build step uses. Input: signed 8-bit raw, or a mono WAV file of 8 or 16 bits
+// (16-bit points are rounded to 8 bits). With --module it splits a module image into the
+// stored part and the stream of its sample region instead. Prints one line of figures
+// measured through the real decoder.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "music/codec/encoder.h"
+#include "music/codec/module_pack.h"
+#include "music/codec/sample_codec.h"
+#include "music/player/module_format.h"
+#include "music/player/validate.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: sbc-encode IN --out STREAM [--quality Q | --size PERCENT] [--plain]\n"
+    "       sbc-encode --module IN.mxm --stored OUT --out STREAM [--quality Q | --size PERCENT]\n"
+    "\n"
+    "Encodes signed 8-bit samples into a subband stream. Decoded sample n is input sample n.\n"
+    "\n"
+    "  IN              signed 8-bit raw samples, or a mono WAV file of 8 or 16 bits\n"
+    "                  (16-bit points are rounded to 8 bits)\n"
+    "  --out STREAM    the stream file to write\n"
+    "  --quality Q     0..100, higher is better and larger (default 50)\n"
+    "  --size PERCENT  the best quality whose stream is at most PERCENT of the 8-bit size\n"
+    "  --plain         each band's smallest class that does not clip, for comparison\n"
+    "  --module IN.mxm a module image whose samples are all 8-bit: writes the image up to\n"
+    "                  and including the first two bytes of its sample region (both 0)\n"
+    "                  to --stored, and the rest of the region, encoded, to --out\n"
+    "  --stored OUT    where the stored part goes (with --module)\n"
+    "  --help          show this text\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "sbc-encode: %s\n", message.c_str());
+  return 1;
+}
+
+bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// Reads the samples of a mono PCM WAV file (8-bit unsigned or 16-bit signed) as signed
+// 8-bit points. Returns false with a reason.
+bool ReadWav(const std::vector<uint8_t>& file, std::vector<int8_t>* samples, std::string* reason) {
+  size_t at = 12;
+  uint32_t bits = 0;
+  bool haveFormat = false;
+  while (at + 8 <= file.size()) {
+    const uint32_t size = ReadU32(&file[at + 4]);
+    const uint8_t* body = &file[at + 8];
+    if (size > file.size() - at - 8) {
+      *reason = "WAV chunk \"" + std::string(reinterpret_cast<const char*>(&file[at]), 4) + "\" runs past the end";
+      return false;
+    }
+    if (std::memcmp(&file[at], "fmt ", 4) == 0) {
+      if (size < 16) {
+        *reason = "WAV format chunk too short";
+        return false;
+      }
+      const uint16_t format = ReadU16(body), channels = ReadU16(body + 2);
+      bits = ReadU16(body + 14);
+      if (format != 1) {
+        *reason = "WAV format " + std::to_string(format) + " is not PCM";
+        return false;
+      }
+      if (channels != 1) {
+        *reason = "WAV file has " + std::to_string(channels) + " channels; only mono is taken";
+        return false;
+      }
+      if (bits != 8 && bits != 16) {
+        *reason = "WAV file has " + std::to_string(bits) + "-bit samples; only 8 and 16 are taken";
+        return false;
+      }
+      haveFormat = true;
+    } else if (std::memcmp(&file[at], "data", 4) == 0) {
+      if (!haveFormat) {
+        *reason = "WAV data chunk before the format chunk";
+        return false;
+      }
+      samples->clear();
+      if (bits == 8) {
+        for (uint32_t i = 0; i < size; ++i) samples->push_back(static_cast<int8_t>(body[i] - 128));
+      } else {
+        for (uint32_t i = 0; i + 1 < size; i += 2) {
+          // Rounded to the nearest 8-bit point; the top of the range stays at 127.
+          const int32_t v = (ReadI16(body + i) + 128) >> 8;
+          samples->push_back(static_cast<int8_t>(v > 127 ? 127 : v));
+        }
+      }
+      return true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  *reason = haveFormat ? "WAV file has no data chunk" : "WAV file has no format chunk";
+  return false;
+}
+
+bool ParseNumber(const char* text, double low, double high, double* value) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= low && v <= high)) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* input = nullptr;
+  const char* modulePath = nullptr;
+  const char* storedPath = nullptr;
+  const char* outPath = nullptr;
+  EncoderOptions options;
+  bool haveQuality = false, haveSize = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    } else if (arg == "--plain") {
+      options.plainClasses = true;
+    } else if (arg == "--out" || arg == "--quality" || arg == "--size" || arg == "--module" || arg == "--stored") {
+      if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
+      const char* value = argv[++i];
+      if (arg == "--out") {
+        outPath = value;
+      } else if (arg == "--module") {
+        modulePath = value;
+      } else if (arg == "--stored") {
+        storedPath = value;
+      } else if (arg == "--quality") {
+        if (!ParseNumber(value, 0, 100, &options.quality))
+          return Fail(std::string("--quality wants a number from 0 to 100, not \"") + value + "\"");
+        haveQuality = true;
+      } else {
+        double percent = 0;
+        if (!ParseNumber(value, 0.01, 100, &percent))
+          return Fail(std::string("--size wants a percentage above 0 and at most 100, not \"") + value + "\"");
+        options.sizeFraction = percent / 100;
+        haveSize = true;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Fail("unknown option " + arg + " (see --help)");
+    } else if (input == nullptr) {
+      input = argv[i];
+    } else {
+      return Fail("more than one input file given (see --help)");
+    }
+  }
+  if (haveQuality + haveSize + options.plainClasses > 1)
+    return Fail("give at most one of --quality, --size and --plain");
+  if (modulePath != nullptr && input != nullptr) return Fail("give either an input file or --module, not both");
+  if (modulePath == nullptr && input == nullptr) return Fail("no input file given (see --help)");
+  if (outPath == nullptr) return Fail("no output file given: --out STREAM (see --help)");
+  if ((modulePath != nullptr) != (storedPath != nullptr)) return Fail("--module and --stored go together (see --help)");
+
+  std::string error;
+  std::vector<uint8_t> stream;
+  EncoderReport report;
+  size_t pcmBytes = 0;
+  if (modulePath != nullptr) {
+    std::vector<uint8_t> image, stored;
+    if (!ReadFileBytes(modulePath, image, &error)) return Fail(error);
+    if (!PackModuleImage(image.data(), image.size(), options, &stored, &stream, &report, &error))
+      return Fail(std::string(modulePath) + ": " + error);
+    if (!WriteFile(storedPath, stored)) return Fail(std::string("cannot write ") + storedPath);
+    pcmBytes = image.size() - stored.size() + StoredSampleBytes;
+    std::printf("stored part %zu bytes; ", stored.size());
+  } else {
+    std::vector<uint8_t> file;
+    if (!ReadFileBytes(input, file, &error)) return Fail(error);
+    std::vector<int8_t> samples;
+    if (file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 && std::memcmp(file.data() + 8, "WAVE", 4) == 0) {
+      if (!ReadWav(file, &samples, &error)) return Fail(std::string(input) + ": " + error);
+    } else {
+      samples.assign(file.begin(), file.end());
+    }
+    options.maxBlocks = MaxStreamBlocks(BareStreamStoredBytes);
+    if (!EncodeSamples(samples.data(), samples.size(), options, &stream, &report, &error))
+      return Fail(std::string(input) + ": " + error);
+    pcmBytes = samples.size();
+  }
+  if (!WriteFile(outPath, stream)) return Fail(std::string("cannot write ") + outPath);
+  std::printf("%u blocks, stream %zu bytes (%.1f%% of %zu 8-bit samples), SNR %.2f dB, largest error %d\n",
+              report.blocks, stream.size(), pcmBytes ? 100.0 * static_cast<double>(stream.size()) / static_cast<double>(pcmBytes) : 0.0,
+              pcmBytes, report.snrDb, report.maxError);
+  return 0;
+}
