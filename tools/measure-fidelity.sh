@@ -8,6 +8,8 @@
 # and xmp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/deps.sh
+trelvin_install "${TRELVIN_MEASURE_PACKAGES[@]}"
 seconds=60
 if [ "${1:-}" = "--seconds" ]; then seconds=$2; shift 2; fi
 songs=("$@")
