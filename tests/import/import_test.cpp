@@ -13,14 +13,24 @@ namespace {
 
 std::vector<std::string> gWarnings;
 
+// The mapping itself, without the conversions toward a tracker's sound (their own tests
+// are in conversion_test.cpp).
+XmImportOptions AsWritten() {
+  XmImportOptions o;
+  o.retune = false;
+  o.vibratoSpeed = false;
+  o.panning = false;
+  return o;
+}
+
 // Imports a test song and reads the image back; fails the test on any error.
-ReadImage Import(const TestXm& song) {
+ReadImage Import(const TestXm& song, const XmImportOptions& options = AsWritten()) {
   const std::vector<uint8_t> xm = BuildXm(song);
   std::vector<uint8_t> image;
   std::string error;
   gWarnings.clear();
   ReadImage read;
-  EXPECT_EQ(ImportXm(xm.data(), xm.size(), &image, &gWarnings, &error), 1) << error;
+  EXPECT_EQ(ImportXm(xm.data(), xm.size(), options, &image, &gWarnings, &error), 1) << error;
   std::string readError;
   EXPECT_TRUE(ReadModuleImage(image, &read, &readError)) << readError;
   return read;
@@ -115,7 +125,7 @@ TEST(XmImport, LeftoverBytesAreReported) {
   std::vector<uint8_t> image;
   std::string error;
   gWarnings.clear();
-  ASSERT_EQ(ImportXm(xm.data(), xm.size(), &image, &gWarnings, &error), 1) << error;
+  ASSERT_EQ(ImportXm(xm.data(), xm.size(), AsWritten(), &image, &gWarnings, &error), 1) << error;
   EXPECT_TRUE(Warned("pattern 0: 2 bytes of packed data after its last row are ignored"))
       << AllWarnings();
   EXPECT_TRUE(Warned("3 bytes after the last instrument are ignored"));

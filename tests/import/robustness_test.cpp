@@ -162,7 +162,10 @@ TEST(XmImportModules, RealModulesGiveWellFormedImages) {
     std::vector<uint8_t> image;
     std::vector<std::string> warnings;
     std::string error;
-    ASSERT_EQ(ImportXm(xm.data(), xm.size(), &image, &warnings, &error), 1) << error;
+    // The mapping as written: the conversions rewrite cells and samples on purpose.
+    XmImportOptions asWritten;
+    asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = false;
+    ASSERT_EQ(ImportXm(xm.data(), xm.size(), asWritten, &image, &warnings, &error), 1) << error;
     ReadImage img;
     ASSERT_TRUE(ReadModuleImage(image, &img, &error)) << error;
 

@@ -2,6 +2,7 @@
 // data in place. Warnings (what the player cannot express) go to standard error; a file
 // that cannot be read is refused with a one-line reason and exit code 1.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,8 +18,15 @@ const char kUsage[] =
     "Converts a tracker XM file (version 0x0104) into a module image with its sample data\n"
     "in place. What the player cannot express is reported as a warning on standard error.\n"
     "Options:\n"
-    "  --quiet   do not print warnings\n"
-    "  --help    show this text\n";
+    "  --quiet            do not print warnings\n"
+    "  --no-retune        keep the samples as they are, even where the player would play\n"
+    "                     their notes audibly flat\n"
+    "  --retune-growth P  let retuning add at most P percent to the sample data (default 300)\n"
+    "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
+    "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
+    "  --help             show this text\n"
+    "Lines that start with \"converted:\" say what was changed so that the song sounds as in\n"
+    "a tracker.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "xm-import: %s\n", message.c_str());
@@ -30,6 +38,7 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::vector<std::string> paths;
   bool quiet = false;
+  XmImportOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -37,6 +46,20 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
+    } else if (std::strcmp(argv[i], "--no-retune") == 0) {
+      options.retune = false;
+    } else if (std::strcmp(argv[i], "--no-vibrato-fix") == 0) {
+      options.vibratoSpeed = false;
+    } else if (std::strcmp(argv[i], "--no-pan-fix") == 0) {
+      options.panning = false;
+    } else if (std::strcmp(argv[i], "--retune-growth") == 0) {
+      char* end = nullptr;
+      const unsigned long v = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
+      if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || v > 100000) {
+        return Fail("--retune-growth wants a percentage 0..100000 (see --help)");
+      }
+      options.retuneGrowthPercent = static_cast<uint32_t>(v);
+      ++i;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return Fail(std::string("unknown option ") + argv[i] + " (see --help)");
     } else {
@@ -54,7 +77,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> image;
   std::vector<std::string> warnings;
   std::string error;
-  if (!ImportXm(data.data(), data.size(), &image, &warnings, &error)) {
+  if (!ImportXm(data.data(), data.size(), options, &image, &warnings, &error)) {
     return Fail(paths[0] + ": " + error);
   }
   if (!quiet) {

@@ -28,6 +28,9 @@ struct XmSample {
   uint8_t type = 0;
   uint8_t panning = 128;
   int8_t relativeNote = 0;
+  // Not in the file: a correction in 1/256 semitone that the converter adds to the pitch
+  // offset, finer than fine tune can say.
+  int16_t pitchNudge = 0;
   std::vector<int16_t> points;  // decoded from the deltas; 8-bit points keep their range
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "music/import/image_writer.h"
+#include "music/import/xm_convert.h"
 #include "music/import/xm_file.h"
 #include "music/player/commands.h"
 #include "music/player/module_format.h"
@@ -21,14 +22,6 @@ namespace {
 
 using namespace xmimport;
 
-// Period limits written into the header. Linear: six octaves above note 49 (period 0)
-// down to eight octaves below it, the limits of the built-in song. Amiga: the same
-// pitches on the Amiga scale (6848 / 64 and 6848 * 256), so both scales give the same
-// range of frequency steps.
-constexpr int32_t kLinearMinPeriod = -18432;
-constexpr int32_t kLinearMaxPeriod = 24576;
-constexpr int32_t kAmigaMinPeriod = 107;
-constexpr int32_t kAmigaMaxPeriod = 1753088;
 
 // XM numbers its effects 0..9, A..Z as the image does, so those keep their number; XM's
 // effect E carries a sub-command in the parameter's high nibble, which the image gives a
@@ -365,7 +358,7 @@ ImageSample MapSample(const XmSample& x, const std::string& where,
   s.defaultPanning = x.panning;
   // Relative notes of -128..127 and fine tunes of -128..127 reach -33 024..32 766; the
   // image holds -32 768..32 767 (trackers keep relative notes within -96..95).
-  int32_t pitch = x.relativeNote * 256 + x.fineTune * 2;
+  int32_t pitch = x.relativeNote * 256 + x.fineTune * 2 + x.pitchNudge;
   if (pitch < -32768) {
     warnings->push_back(where + ": relative note " + std::to_string(x.relativeNote) +
                         " with fine tune " + std::to_string(x.fineTune) +
@@ -515,11 +508,19 @@ int IsXmFile(const uint8_t* data, size_t size) {
 
 int ImportXm(const uint8_t* data, size_t size, std::vector<uint8_t>* image,
              std::vector<std::string>* warnings, std::string* error) {
+  return ImportXm(data, size, XmImportOptions(), image, warnings, error);
+}
+
+int ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
+             std::vector<uint8_t>* image, std::vector<std::string>* warnings,
+             std::string* error) {
   image->clear();
   std::vector<std::string> local;
   std::vector<std::string>* w = warnings != nullptr ? warnings : &local;
   XmModule xm;
   if (!ReadXmFile(data, size, &xm, error)) return 0;
+  WarnTrackerDifferences(xm, w);
+  ConvertForPlayer(options, &xm, w);
   ImageSong song;
   if (!Convert(xm, &song, w, error)) return 0;
   *image = WriteModuleImage(song);

@@ -10,6 +10,22 @@
 #include <string>
 #include <vector>
 
+// What the importer changes so that the song sounds in the player as in a tracker. All on
+// by default; each can be turned off where a song was written for the player as it is.
+struct XmImportOptions {
+  // Samples whose notes the player would play audibly flat get their data resampled to a
+  // power-of-two multiple of its rate (and their relative note raised to match), so that
+  // their frequency steps are large enough for the step's truncation not to matter.
+  bool retune = true;
+  // The most retuning may add to the song's sample data, in percent of its size before.
+  uint32_t retuneGrowthPercent = 300;
+  // The player's vibrato runs at half a tracker's speed: speeds are doubled.
+  bool vibratoSpeed = true;
+  // Panning in the volume column (Cy) and E8y set 17 * y in the player, 16 * y in a
+  // tracker: mapped to the nearest the player can do, or to an exact 8xx.
+  bool panning = true;
+};
+
 // 1 when the data starts with the XM signature "Extended Module: ", else 0.
 int IsXmFile(const uint8_t* data, size_t size);
 
@@ -18,3 +34,7 @@ int IsXmFile(const uint8_t* data, size_t size);
 // a one-line reason in *error; *image is then left empty. warnings may be null.
 int ImportXm(const uint8_t* data, size_t size, std::vector<uint8_t>* image,
              std::vector<std::string>* warnings, std::string* error);
+// The same with the conversions chosen by options (the call above uses the defaults).
+int ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
+             std::vector<uint8_t>* image, std::vector<std::string>* warnings,
+             std::string* error);

@@ -1,0 +1,516 @@
+// Conversions that make the player sound like an XM tracker where it can, and the
+// warnings where it cannot. The player itself is fixed; the differences dealt with here:
+//
+// Pitch: the player keeps a note's frequency step to 2/1024 point per frame, truncated,
+// so a note plays flat by up to two units of its step: 17 cents at note 49 of a sample
+// without relative note, twice that an octave lower. A sample resampled to 2^k times its
+// points plays the same notes with 2^k times the step and 1/2^k the error; its relative
+// note rises by 12k to keep the pitch. The step of each note is known exactly, so a small
+// nudge of the pitch offset also centres what error is left on the notes played.
+//
+// Vibrato: the player advances the vibrato position by 2x per tick for a speed x, a
+// tracker by 4x; speeds are doubled (up to 15, the most a nibble holds).
+//
+// Panning: Cy in the volume column and E8y set 17y in the player, 16y in a tracker.
+//
+// Arpeggio: the player's arpeggio runs on from tick to tick across rows and only a new
+// note restarts it; a tracker's note depends on the tick within the row. Where the two
+// orders differ at the song's speed, nothing in the cell can fix it: it is reported.
+#include "music/import/xm_convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "music/player/commands.h"
+#include "music/player/mixer.h"
+#include "music/player/module_format.h"
+#include "music/player/pitch.h"
+
+namespace xmimport {
+
+namespace {
+
+constexpr uint32_t kMaxRetuneShift = 3;     // at most 8 times the points
+constexpr double kRetuneToleranceCents = 5.0;
+constexpr int32_t kNudgeLow = -8;           // 1/256 semitone
+constexpr int32_t kNudgeHigh = 24;
+// The highest note (with the sample's relative note) within the player's period limit.
+constexpr int32_t kHighestRetunedNote = 121;
+constexpr int32_t kMaxRelativeNote = 95;
+constexpr uint8_t kVolumeVibratoSpeed = 0xA;  // Ay in the volume column
+constexpr uint8_t kVolumePanning = 0xC;       // Cy
+constexpr uint8_t kXmSetPanningCoarse = 8;    // E8y
+constexpr uint8_t kXmPatternDelay = 0xE;      // EEy
+
+std::string Place(uint32_t pattern, uint32_t row, uint32_t channel) {
+  return "pattern " + std::to_string(pattern) + ", row " + std::to_string(row) + ", channel " +
+         std::to_string(channel);
+}
+
+bool IsTonePortamento(const XmCell& c) {
+  return c.effect == EffectTonePortamento || c.effect == EffectTonePortamentoVolumeSlide ||
+         (c.volume >> 4) == VolumeColumnTonePortamento;
+}
+
+// Walks the song in the order it plays, once through: each row with the speed it plays at
+// and the number of times it plays (pattern delay). Jumps and breaks are followed; a row
+// met again ends the walk (the song's loop).
+template <typename RowFn>
+void WalkSong(const XmModule& xm, RowFn&& onRow) {
+  uint32_t order = 0;
+  uint32_t row = 0;
+  uint32_t speed = xm.speed;
+  std::set<uint64_t> seen;
+  const uint32_t channels = xm.channelCount;
+  while (order < xm.songLength) {
+    const uint32_t p = xm.orders[order];
+    if (p >= xm.patterns.size() || xm.patterns[p].rows == 0) {
+      ++order;
+      row = 0;
+      continue;
+    }
+    const XmPattern& pat = xm.patterns[p];
+    if (row >= pat.rows) row = 0;
+    if (!seen.insert((static_cast<uint64_t>(order) << 32) | row).second) break;
+    int32_t jump = -1;
+    int32_t breakRow = -1;
+    uint32_t repeats = 1;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const XmCell& c = pat.cells[static_cast<size_t>(row) * channels + ch];
+      if (c.effect == EffectSpeedTempo && c.parameter > 0 && c.parameter < 32) speed = c.parameter;
+      if (c.effect == EffectPositionJump) jump = c.parameter;
+      if (c.effect == EffectPatternBreak) breakRow = (c.parameter >> 4) * 10 + (c.parameter & 15);
+      if (c.effect == EffectExtended && (c.parameter >> 4) == kXmPatternDelay) repeats = 1 + (c.parameter & 15);
+    }
+    onRow(p, row, speed, repeats);
+    if (jump >= 0 || breakRow >= 0) {
+      order = jump >= 0 ? static_cast<uint32_t>(jump) : order + 1;
+      row = breakRow >= 0 ? static_cast<uint32_t>(breakRow) : 0;
+    } else if (++row >= pat.rows) {
+      ++order;
+      row = 0;
+    }
+  }
+}
+
+// ---- pitch -----------------------------------------------------------------------------
+
+// What the song does with one sample: how often it plays each note, and the sample
+// offsets it starts it at.
+struct SampleUse {
+  uint32_t notes[NoteCount + 16] = {};  // arpeggios reach up to 15 semitones above
+  uint32_t maxOffset = 0;
+};
+
+struct Candidate {
+  uint32_t shift = 0;
+  int32_t nudge = 0;
+  double worstCents = 0;
+};
+
+double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge) {
+  const double want = TrackerStep(note, offset) * static_cast<double>(1u << shift);
+  const uint32_t got = PlayerStep(note, offset + static_cast<int32_t>(3072 * shift) + nudge);
+  return 1200.0 * std::log2(static_cast<double>(got) / want);
+}
+
+// The nudge that plays the notes closest to a tracker's pitch, weighted by how often each
+// is played (a note heard once should not pull all others off), and the worst error left.
+Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift) {
+  Candidate best;
+  best.shift = shift;
+  double bestSquares = 1e300;
+  for (int32_t nudge = kNudgeLow; nudge <= kNudgeHigh; ++nudge) {
+    double squares = 0, worst = 0;
+    for (uint32_t n = 1; n <= NoteCount; ++n) {
+      if (use.notes[n - 1] == 0) continue;
+      const double e = ErrorCents(n, offset, shift, nudge);
+      squares += use.notes[n - 1] * e * e;
+      worst = std::max(worst, std::fabs(e));
+    }
+    // Ties go to the smallest nudge, so a sample that needs none keeps its pitch offset.
+    if (squares < bestSquares * (1 - 1e-9) ||
+        (squares <= bestSquares * (1 + 1e-9) && std::abs(nudge) < std::abs(best.nudge))) {
+      bestSquares = squares;
+      best.worstCents = worst;
+      best.nudge = nudge;
+    }
+  }
+  return best;
+}
+
+uint32_t HighestNote(const SampleUse& use) {
+  for (uint32_t n = NoteCount + 15; n >= 1; --n) {
+    if (use.notes[n - 1] != 0) return n;
+  }
+  return 0;
+}
+
+struct SampleRef {
+  uint32_t instrument;
+  uint32_t sample;
+  bool operator<(const SampleRef& o) const {
+    return instrument != o.instrument ? instrument < o.instrument : sample < o.sample;
+  }
+};
+
+std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
+  std::map<SampleRef, SampleUse> uses;
+  const uint32_t channels = xm.channelCount;
+  std::vector<uint32_t> instrument(channels, 0), note(channels, 0), offset(channels, 0);
+  std::vector<SampleUse*> current(channels, nullptr);
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
+      if (c.instrument != 0) instrument[ch] = c.instrument;
+      if (c.note >= 1 && c.note <= NoteCount) {
+        const uint32_t i = instrument[ch];
+        if (!IsTonePortamento(c) && i >= 1 && i <= xm.instruments.size()) {
+          const XmInstrument& ins = xm.instruments[i - 1];
+          const uint32_t s = ins.keyMap[c.note - 1];
+          current[ch] = s < ins.samples.size() ? &uses[SampleRef{i - 1, s}] : nullptr;
+        }
+        note[ch] = c.note;
+        if (current[ch] != nullptr) ++current[ch]->notes[c.note - 1];
+      }
+      SampleUse* use = current[ch];
+      if (use == nullptr) continue;
+      if (c.effect == EffectArpeggio && c.parameter != 0 && note[ch] != 0) {
+        ++use->notes[note[ch] + (c.parameter >> 4) - 1];
+        ++use->notes[note[ch] + (c.parameter & 15) - 1];
+      }
+      if (c.effect == EffectSampleOffset) {
+        if (c.parameter != 0) offset[ch] = c.parameter;
+        use->maxOffset = std::max(use->maxOffset, offset[ch]);
+      }
+    }
+  });
+  return uses;
+}
+
+// A loop the converter can carry over: inside the sample, of a known type.
+bool PlainLoop(const XmSample& s, uint32_t* type, uint32_t* start, uint32_t* end) {
+  const uint32_t unit = (s.type & kXm16Bit) ? 2 : 1;
+  const uint32_t length = static_cast<uint32_t>(s.points.size());
+  *type = s.type & kXmLoopMask;
+  *start = s.loopStartBytes / unit;
+  const uint32_t loopLength = s.loopLengthBytes / unit;
+  if (*type == 3 || (s.lengthBytes % unit) != 0) return false;
+  if (*type == 0 || loopLength == 0) {
+    *type = 0;
+    *start = 0;
+    *end = length;
+    return true;
+  }
+  if (*start >= length || loopLength > length - *start) return false;
+  *end = *start + loopLength;
+  return true;
+}
+
+// The sample-offset command counts in 256 points of the sample as it was: on a resampled
+// sample its parameter is scaled. 900 repeats the channel's last offset, which may have
+// been scaled for another sample, so it is written out as the offset it repeats.
+uint32_t ScaleSampleOffsets(const std::map<SampleRef, uint32_t>& shiftOf, XmModule* xm) {
+  if (shiftOf.empty()) return 0;
+  const uint32_t channels = xm->channelCount;
+  std::vector<uint32_t> instrument(channels, 0), memory(channels, 0);
+  std::vector<uint32_t> shift(channels, 0);
+  std::map<const XmCell*, uint8_t> written;  // the parameter each rewritten cell had
+  uint32_t scaled = 0;
+  WalkSong(*xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      XmCell& c = xm->patterns[p].cells[static_cast<size_t>(row) * channels + ch];
+      if (c.instrument != 0) instrument[ch] = c.instrument;
+      if (c.note >= 1 && c.note <= NoteCount && !IsTonePortamento(c) && instrument[ch] != 0 &&
+          instrument[ch] <= xm->instruments.size()) {
+        const XmInstrument& ins = xm->instruments[instrument[ch] - 1];
+        const auto it = shiftOf.find(SampleRef{instrument[ch] - 1, ins.keyMap[c.note - 1]});
+        shift[ch] = it == shiftOf.end() ? 0 : it->second;
+      }
+      if (c.effect != EffectSampleOffset) continue;
+      const auto seen = written.find(&c);
+      const uint8_t given = seen != written.end() ? seen->second : c.parameter;
+      if (given != 0) memory[ch] = given;
+      if (seen != written.end() || memory[ch] == 0) continue;
+      written[&c] = given;
+      const uint32_t value = std::min<uint32_t>(255, memory[ch] << shift[ch]);
+      if (value != c.parameter) ++scaled;
+      c.parameter = static_cast<uint8_t>(value);
+    }
+  });
+  return scaled;
+}
+
+void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
+  if ((xm->flags & 1) == 0) return;  // Amiga periods: steps come from another formula
+  const std::map<SampleRef, SampleUse> uses = GatherSampleUse(*xm);
+
+  struct Plan {
+    SampleRef ref;
+    Candidate wanted;  // the smallest shift that reaches the tolerance
+    std::vector<Candidate> byShift;
+    uint64_t bytes;
+  };
+  std::vector<Plan> plans;
+  uint64_t totalBytes = 0;
+  for (const XmInstrument& ins : xm->instruments) {
+    for (const XmSample& s : ins.samples) totalBytes += s.points.size() * ((s.type & kXm16Bit) ? 2 : 1);
+  }
+  for (const auto& [ref, use] : uses) {
+    const XmSample& s = xm->instruments[ref.instrument].samples[ref.sample];
+    const int32_t offset = s.relativeNote * 256 + s.fineTune * 2;
+    double worst = 0;
+    for (uint32_t n = 1; n <= NoteCount; ++n) {
+      if (use.notes[n - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(n, offset, 0, 0)));
+    }
+    if (worst <= kRetuneToleranceCents) continue;  // left exactly as it is
+    uint32_t type = 0, start = 0, end = static_cast<uint32_t>(s.points.size());
+    const bool resampleable = PlainLoop(s, &type, &start, &end) && !s.points.empty();
+    Plan plan{ref, {}, {}, static_cast<uint64_t>(end) * ((s.type & kXm16Bit) ? 2 : 1)};
+    for (uint32_t shift = 0; shift <= kMaxRetuneShift; ++shift) {
+      if (shift > 0) {
+        if (!resampleable || (use.maxOffset << shift) > 255) break;
+        if (s.relativeNote + 12 * static_cast<int32_t>(shift) > kMaxRelativeNote) break;
+        if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
+            kHighestRetunedNote) break;
+      }
+      plan.byShift.push_back(BestNudge(use, offset, shift));
+    }
+    plan.wanted = plan.byShift.back();
+    for (const Candidate& c : plan.byShift) {
+      if (c.worstCents <= kRetuneToleranceCents) {
+        plan.wanted = c;
+        break;
+      }
+    }
+    plans.push_back(plan);
+  }
+  if (plans.empty()) return;
+
+  // The growth budget goes to the samples that need least of it first.
+  std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) {
+    return (a.bytes << a.wanted.shift) - a.bytes < (b.bytes << b.wanted.shift) - b.bytes;
+  });
+  const uint64_t budget = totalBytes * options.retuneGrowthPercent / 100;
+  uint64_t grown = 0;
+  uint32_t resampled = 0, nudged = 0, shortOfBudget = 0, stillOff = 0;
+  double worstLeft = 0;
+  std::string firstOff;
+  std::map<SampleRef, uint32_t> shiftOf;
+  for (const Plan& plan : plans) {
+    Candidate pick = plan.byShift.front();
+    for (const Candidate& c : plan.byShift) {
+      if (c.shift > plan.wanted.shift) break;
+      if (grown + (plan.bytes << c.shift) - plan.bytes <= budget) pick = c;
+    }
+    if (pick.shift < plan.wanted.shift) ++shortOfBudget;
+    grown += (plan.bytes << pick.shift) - plan.bytes;
+    XmSample& s = xm->instruments[plan.ref.instrument].samples[plan.ref.sample];
+    if (pick.shift > 0) {
+      uint32_t type = 0, start = 0, end = 0;
+      PlainLoop(s, &type, &start, &end);
+      const uint32_t factor = 1u << pick.shift;
+      const bool wide = (s.type & kXm16Bit) != 0;
+      const uint32_t unit = wide ? 2 : 1;
+      s.points = Upsample(s.points, type, start, end, factor, wide);
+      s.lengthBytes = static_cast<uint32_t>(s.points.size()) * unit;
+      s.loopStartBytes = start * factor * unit;
+      s.loopLengthBytes = type == 0 ? 0 : (end - start) * factor * unit;
+      s.relativeNote = static_cast<int8_t>(s.relativeNote + 12 * static_cast<int32_t>(pick.shift));
+      shiftOf[plan.ref] = pick.shift;
+      ++resampled;
+    } else if (pick.nudge != 0) {
+      ++nudged;
+    }
+    s.pitchNudge = static_cast<int16_t>(pick.nudge);
+    if (pick.worstCents > kRetuneToleranceCents) {
+      if (stillOff++ == 0) {
+        firstOff = "instrument " + std::to_string(plan.ref.instrument + 1) + ", sample " +
+                   std::to_string(plan.ref.sample);
+      }
+      worstLeft = std::max(worstLeft, pick.worstCents);
+    }
+  }
+  const uint32_t offsets = ScaleSampleOffsets(shiftOf, xm);
+  std::string line = "converted: pitch of " + std::to_string(resampled + nudged) +
+                     " samples the player would play more than 5 cents off (" +
+                     std::to_string(resampled) + " resampled to larger steps, " +
+                     std::to_string(nudged) + " nudged in pitch only); sample data " +
+                     std::to_string(totalBytes) + " -> " + std::to_string(totalBytes + grown) +
+                     " bytes";
+  if (offsets != 0) line += "; " + std::to_string(offsets) + " sample offsets scaled with them";
+  notes->push_back(line);
+  if (stillOff != 0) {
+    char cents[16];
+    std::snprintf(cents, sizeof cents, "%.1f", worstLeft);
+    notes->push_back(firstOff + ": " + std::to_string(stillOff) +
+                     " samples still play notes up to " + cents + " cents off a tracker's pitch" +
+                     (shortOfBudget != 0 ? " (the growth cap stopped " + std::to_string(shortOfBudget) + ")" : "") +
+                     "; tune the sample so the notes it plays have larger steps");
+  }
+}
+
+// ---- vibrato and panning ---------------------------------------------------------------
+
+void DoubleVibrato(XmModule* xm, std::vector<std::string>* notes) {
+  uint32_t doubled = 0, capped = 0;
+  std::string firstCapped;
+  auto twice = [&](uint32_t x, uint32_t p, uint32_t row, uint32_t ch) -> uint32_t {
+    ++doubled;
+    if (2 * x <= 15) return 2 * x;
+    if (capped++ == 0) firstCapped = Place(p, row, ch);
+    return 15;
+  };
+  for (uint32_t p = 0; p < xm->patterns.size(); ++p) {
+    XmPattern& pat = xm->patterns[p];
+    for (uint32_t i = 0; i < pat.cells.size(); ++i) {
+      XmCell& c = pat.cells[i];
+      const uint32_t row = i / xm->channelCount, ch = i % xm->channelCount;
+      if (c.effect == EffectVibrato && (c.parameter >> 4) != 0) {
+        c.parameter = static_cast<uint8_t>((twice(c.parameter >> 4, p, row, ch) << 4) | (c.parameter & 15));
+      }
+      if ((c.volume >> 4) == kVolumeVibratoSpeed && (c.volume & 15) != 0) {
+        c.volume = static_cast<uint8_t>((kVolumeVibratoSpeed << 4) | twice(c.volume & 15, p, row, ch));
+      }
+    }
+  }
+  if (doubled == 0) return;
+  notes->push_back("converted: vibrato speed doubled in " + std::to_string(doubled) +
+                   " cells (the player's vibrato runs at half a tracker's speed)");
+  if (capped != 0) {
+    notes->push_back(firstCapped + ": vibrato speed above 7 cannot be doubled; set to 15, slower "
+                     "than in a tracker (" + std::to_string(capped) + " cells in all)");
+  }
+}
+
+void FixPanning(XmModule* xm, std::vector<std::string>* notes) {
+  uint32_t rounded = 0, moved = 0;
+  for (XmPattern& pat : xm->patterns) {
+    for (XmCell& c : pat.cells) {
+      if (c.effect == EffectExtended && (c.parameter >> 4) == kXmSetPanningCoarse) {
+        c.effect = EffectSetPanning;
+        c.parameter = static_cast<uint8_t>(16 * (c.parameter & 15));
+        ++moved;
+      }
+      if ((c.volume >> 4) != kVolumePanning) continue;
+      const uint32_t y = c.volume & 15;
+      if (c.effect == 0 && c.parameter == 0) {
+        c.volume = 0;
+        c.effect = EffectSetPanning;
+        c.parameter = static_cast<uint8_t>(16 * y);
+        ++moved;
+      } else {
+        const uint32_t nearest = (32 * y + 17) / 34;  // round(16y / 17)
+        if (nearest != y) ++rounded;
+        c.volume = static_cast<uint8_t>((kVolumePanning << 4) | nearest);
+      }
+    }
+  }
+  if (moved + rounded == 0) return;
+  notes->push_back("converted: panning 16y of Cy and E8y written as 8xx in " + std::to_string(moved) +
+                   " cells and rounded to the player's 17y steps in " + std::to_string(rounded));
+}
+
+}  // namespace
+
+uint32_t PlayerStep(uint32_t note, int32_t pitchOffset) {
+  const uint16_t u16 = static_cast<uint16_t>(0x3000u - ((note - 1) * 256u + static_cast<uint32_t>(pitchOffset)));
+  int32_t period = static_cast<int16_t>(u16);
+  period = std::min(std::max(period, kLinearMinPeriod), kLinearMaxPeriod);
+  return static_cast<uint32_t>((static_cast<uint64_t>(PitchCurve(period)) * 14u) / 494u) & 0xFFFEu;
+}
+
+double TrackerStep(uint32_t note, int32_t pitchOffset) {
+  // A tracker plays note 49 of a sample without relative note at 8363 Hz.
+  const double semitones = static_cast<double>(note) - 49.0 + pitchOffset / 256.0;
+  return 8363.0 * std::exp2(semitones / 12.0) * 1024.0 / OutputRate;
+}
+
+std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopType,
+                              uint32_t loopStart, uint32_t loopEnd, uint32_t factor, bool wide) {
+  // The points as the player reads them: silence before the start, the loop repeated (or
+  // mirrored) after its end, silence after an unlooped end.
+  const int64_t loopLength = static_cast<int64_t>(loopEnd) - loopStart;
+  auto at = [&](int64_t i) -> double {
+    if (i < 0) return 0;
+    if (i < static_cast<int64_t>(loopEnd)) return points[static_cast<size_t>(i)];
+    if (loopType == 0 || loopLength <= 0) return 0;
+    const int64_t m = (i - loopEnd) % (loopType == 2 ? 2 * loopLength : loopLength);
+    if (loopType == 1) return points[static_cast<size_t>(loopStart + m)];
+    return m < loopLength ? points[static_cast<size_t>(loopEnd - 1 - m)]
+                          : points[static_cast<size_t>(loopStart + (m - loopLength))];
+  };
+  // Windowed sinc, 16 points either side, Blackman window; the cutoff just below the
+  // source's Nyquist frequency keeps the ringing of sharp edges short.
+  constexpr int32_t kHalf = 16;
+  constexpr double kCutoff = 0.95;
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<double> kernel(static_cast<size_t>(factor) * 2 * kHalf);
+  for (uint32_t phase = 0; phase < factor; ++phase) {
+    const double frac = static_cast<double>(phase) / factor;
+    for (int32_t k = -kHalf + 1; k <= kHalf; ++k) {
+      const double t = k - frac;  // source point k relative to the output position
+      const double x = kCutoff * t;
+      const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+      const double w = 0.42 + 0.5 * std::cos(kPi * t / kHalf) + 0.08 * std::cos(2 * kPi * t / kHalf);
+      kernel[phase * 2 * kHalf + (k + kHalf - 1)] = kCutoff * sinc * w;
+    }
+  }
+  const double low = wide ? -32768 : -128, high = wide ? 32767 : 127;
+  std::vector<int16_t> out(static_cast<size_t>(loopEnd) * factor);
+  for (size_t j = 0; j < out.size(); ++j) {
+    const int64_t base = static_cast<int64_t>(j / factor);
+    const uint32_t phase = static_cast<uint32_t>(j % factor);
+    const double* kr = &kernel[phase * 2 * kHalf];
+    double sum = 0;
+    if (phase == 0) {
+      sum = at(base);  // the original points stay as they are
+    } else {
+      for (int32_t k = -kHalf + 1; k <= kHalf; ++k) sum += kr[k + kHalf - 1] * at(base + k);
+    }
+    out[j] = static_cast<int16_t>(std::lround(std::min(high, std::max(low, sum))));
+  }
+  return out;
+}
+
+void ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
+  if (options.retune) Retune(options, xm, notes);
+  if (options.vibratoSpeed) DoubleVibrato(xm, notes);
+  if (options.panning) FixPanning(xm, notes);
+}
+
+void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnings) {
+  const uint32_t channels = xm.channelCount;
+  std::vector<uint32_t> phase(channels, 0);
+  std::set<uint64_t> cells;
+  std::string first;
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t repeats) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
+      if (c.note >= 1 && c.note <= NoteCount && !IsTonePortamento(c)) phase[ch] = 0;
+      if (c.effect != EffectArpeggio || c.parameter == 0) continue;
+      const uint32_t offsets[3] = {0u, static_cast<uint32_t>(c.parameter >> 4),
+                                   static_cast<uint32_t>(c.parameter & 15)};
+      bool differs = false;
+      for (uint32_t t = 0; t < speed * repeats; ++t) {
+        if (offsets[(phase[ch] + t) % 3] != offsets[(t % speed) % 3]) differs = true;
+      }
+      phase[ch] = (phase[ch] + speed * repeats) % 3;
+      if (differs && cells.insert((static_cast<uint64_t>(p) << 40) | (static_cast<uint64_t>(row) << 8) | ch).second &&
+          cells.size() == 1) {
+        first = Place(p, row, ch);
+      }
+    }
+  });
+  if (cells.empty()) return;
+  warnings->push_back(first + ": arpeggio plays its notes in another order than in a tracker "
+                      "at the song's speed (" + std::to_string(cells.size()) +
+                      " cells in all); the player's arpeggio runs on across rows and only a new "
+                      "note restarts it, so write it out as notes or use speeds that are "
+                      "multiples of 3");
+}
+
+}  // namespace xmimport

@@ -1,0 +1,43 @@
+// Where the player and an XM tracker play the same cells differently: what the importer
+// rewrites in the read XM so that the song sounds as in the tracker, and what it can only
+// report. Both work on the XM as read, before it is mapped onto the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "music/import/xm_file.h"
+#include "music/import/xm_import.h"
+
+namespace xmimport {
+
+// Period limits written into the header. Linear: six octaves above note 49 (period 0)
+// down to eight octaves below it, the limits of the built-in song. Amiga: the same
+// pitches on the Amiga scale (6848 / 64 and 6848 * 256), so both scales give the same
+// range of frequency steps.
+constexpr int32_t kLinearMinPeriod = -18432;
+constexpr int32_t kLinearMaxPeriod = 24576;
+constexpr int32_t kAmigaMinPeriod = 107;
+constexpr int32_t kAmigaMaxPeriod = 1753088;
+
+// Rewrites the module as the options ask; each conversion that changed anything appends
+// one line with its count to *notes.
+void ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
+
+// Reports what no conversion can fix: arpeggios whose notes come in another order at the
+// speeds the song plays them.
+void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnings);
+
+// The frequency step (1/1024 point per output frame) at which the player plays a note
+// 1..96 of a sample with the given pitch offset (1/256 semitone) on the linear scale, and
+// the exact step a tracker would use. Exposed for the tests.
+uint32_t PlayerStep(uint32_t note, int32_t pitchOffset);
+double TrackerStep(uint32_t note, int32_t pitchOffset);
+
+// Resamples points to factor times as many (a power of two), with the loop continued
+// past its end as the player plays it. loopType: 0 none, 1 forward, 2 ping-pong.
+std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopType,
+                              uint32_t loopStart, uint32_t loopEnd, uint32_t factor, bool wide);
+
+}  // namespace xmimport

@@ -1,0 +1,263 @@
+// The conversions toward a tracker's sound: vibrato speed, panning, pitch by resampling,
+// and the arpeggio warning; each one alone and switched off, and the show's own song,
+// which was written for the player as it is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image_reader.h"
+#include "music/import/xm_convert.h"
+#include "music/import/xm_import.h"
+#include "music/player/commands.h"
+#include "xm_builder.h"
+
+namespace {
+
+struct Imported {
+  ReadImage image;
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> warnings;
+  bool Warned(const std::string& part) const {
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  }
+  std::string All() const {
+    std::string s;
+    for (const std::string& w : warnings) s += w + "\n";
+    return s;
+  }
+};
+
+Imported Import(const TestXm& song, const XmImportOptions& options) {
+  const std::vector<uint8_t> xm = BuildXm(song);
+  Imported out;
+  std::string error;
+  EXPECT_EQ(ImportXm(xm.data(), xm.size(), options, &out.bytes, &out.warnings, &error), 1) << error;
+  EXPECT_TRUE(ReadModuleImage(out.bytes, &out.image, &error)) << error;
+  return out;
+}
+
+XmImportOptions Only(bool retune, bool vibrato, bool panning) {
+  XmImportOptions o;
+  o.retune = retune;
+  o.vibratoSpeed = vibrato;
+  o.panning = panning;
+  return o;
+}
+
+// One instrument with one looped sine of 64 points at relative note 0: note 49 has a
+// step of about 194, which plays 17 cents flat at most.
+TestXm OneSineSong(std::vector<TestCell> cells, uint16_t rows, uint16_t channels = 1) {
+  TestXm song;
+  song.channels = channels;
+  song.patterns[0].rows = rows;
+  song.patterns[0].cells = std::move(cells);
+  TestInstrument ins;
+  TestSample s;
+  for (int i = 0; i < 64; ++i) s.points.push_back(static_cast<int16_t>(std::lround(100 * std::sin(i * 2 * M_PI / 64))));
+  s.loopType = 1;
+  s.loopLength = 64;
+  ins.samples.push_back(s);
+  song.instruments.push_back(ins);
+  return song;
+}
+
+const ReadCell* CellAt(const ReadImage& img, uint32_t row, uint32_t channel) {
+  for (const ReadCell& c : img.patterns.at(0).cells[row]) {
+    if (c.channel == channel) return &c;
+  }
+  return nullptr;
+}
+
+TEST(XmConversions, VibratoSpeedIsDoubledUpToFifteen) {
+  struct Case {
+    TestCell cell;
+    uint8_t volume, effect, parameter;  // expected with the conversion
+  } cases[] = {
+      {{0, 0, 0, EffectVibrato, 0x34}, 0, EffectVibrato, 0x64},
+      {{0, 0, 0, EffectVibrato, 0x74}, 0, EffectVibrato, 0xE4},
+      {{0, 0, 0, EffectVibrato, 0x84}, 0, EffectVibrato, 0xF4},  // capped
+      {{0, 0, 0, EffectVibrato, 0x05}, 0, EffectVibrato, 0x05},  // speed from memory
+      {{0, 0, 0, EffectVibratoVolumeSlide, 0x31}, 0, EffectVibratoVolumeSlide, 0x31},  // a slide
+      {{0, 0, 0xA3, 0, 0}, 0xA6, 0, 0},                            // volume-column speed
+      {{0, 0, 0xB3, 0, 0}, 0xB3, 0, 0},                            // depth stays
+  };
+  std::vector<TestCell> cells;
+  for (const Case& c : cases) cells.push_back(c.cell);
+  const TestXm song = OneSineSong(cells, static_cast<uint16_t>(cells.size()));
+  const Imported on = Import(song, Only(false, true, false));
+  const Imported off = Import(song, Only(false, false, false));
+  for (uint32_t row = 0; row < cells.size(); ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const ReadCell* got = CellAt(on.image, row, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->volume, cases[row].volume);
+    if (cases[row].effect != 0 || cases[row].parameter != 0) {
+      EXPECT_EQ(got->effect, cases[row].effect);
+      EXPECT_EQ(got->parameter, cases[row].parameter);
+    }
+    const ReadCell* kept = CellAt(off.image, row, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->parameter, cases[row].cell.parameter);
+    EXPECT_EQ(kept->volume, cases[row].cell.volume < 0x10 ? 0 : cases[row].cell.volume);
+  }
+  EXPECT_TRUE(on.Warned("converted: vibrato speed doubled in 4 cells")) << on.All();
+  EXPECT_TRUE(on.Warned("pattern 0, row 2, channel 0: vibrato speed above 7")) << on.All();
+  EXPECT_TRUE(off.warnings.empty()) << off.All();
+}
+
+TEST(XmConversions, PanningLandsOnSixteenTimesY) {
+  struct Case {
+    TestCell cell;
+    uint8_t volume, effect, parameter;
+  } cases[] = {
+      {{0, 0, 0xCF, 0, 0}, 0, EffectSetPanning, 240},        // effect column free: exact
+      {{0, 0, 0xC4, 0, 0}, 0, EffectSetPanning, 64},
+      {{0, 0, 0xC9, EffectVolumeSlide, 0x01}, 0xC8, EffectVolumeSlide, 0x01},  // 17 * 8 nearest 144
+      {{0, 0, 0xCF, EffectVolumeSlide, 0x01}, 0xCE, EffectVolumeSlide, 0x01},  // 238 nearest 240
+      {{0, 0, 0xC2, EffectVolumeSlide, 0x01}, 0xC2, EffectVolumeSlide, 0x01},  // 34 nearest 32
+      {{0, 0, 0, EffectExtended, 0x8A}, 0, EffectSetPanning, 160},             // E8y
+  };
+  std::vector<TestCell> cells;
+  for (const Case& c : cases) cells.push_back(c.cell);
+  const TestXm song = OneSineSong(cells, static_cast<uint16_t>(cells.size()));
+  const Imported on = Import(song, Only(false, false, true));
+  for (uint32_t row = 0; row < cells.size(); ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const ReadCell* got = CellAt(on.image, row, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->volume, cases[row].volume);
+    EXPECT_EQ(got->effect, cases[row].effect);
+    EXPECT_EQ(got->parameter, cases[row].parameter);
+  }
+  EXPECT_TRUE(on.Warned("written as 8xx in 3 cells and rounded to the player's 17y steps in 2"))
+      << on.All();
+  const Imported off = Import(song, Only(false, false, false));
+  EXPECT_EQ(CellAt(off.image, 0, 0)->volume, 0xCF);
+  EXPECT_EQ(CellAt(off.image, 5, 0)->effect, EffectSetPanningCoarse);
+}
+
+// Notes far below 49 have small steps; the sample is resampled until every note it plays
+// is within 5 cents of a tracker's pitch, and its sample offsets follow.
+TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
+  const TestXm song = OneSineSong({{25, 1, 0, EffectSampleOffset, 0x01}, {37, 1, 0, 0, 0}}, 2);
+  const Imported on = Import(song, Only(true, false, false));
+  const Imported off = Import(song, Only(false, false, false));
+  const ReadSample& before = off.image.instruments[0].samples[0];
+  const ReadSample& after = on.image.instruments[0].samples[0];
+  ASSERT_EQ(before.pitchOffset, 0);
+  ASSERT_GT(after.loopEnd, before.loopEnd);
+  const uint32_t factor = after.loopEnd / before.loopEnd;
+  ASSERT_EQ(factor * before.loopEnd, after.loopEnd);
+  ASSERT_TRUE(factor == 2 || factor == 4 || factor == 8) << factor;
+  const int shift = factor == 2 ? 1 : factor == 4 ? 2 : 3;
+  EXPECT_NEAR(after.pitchOffset, 3072 * shift, 24);  // 12 semitones a doubling, and a nudge
+  EXPECT_EQ(after.loopStart, 0u);
+  // The original points stay where they were, the new ones lie between on the sine.
+  for (uint32_t i = 0; i < after.loopEnd; ++i) {
+    const double want = 100 * std::sin(i * 2 * M_PI / (64.0 * factor));
+    if (i % factor == 0) {
+      EXPECT_EQ(after.points[i], before.points[i / factor]);
+    }
+    EXPECT_NEAR(after.points[i], want, 2.0) << "point " << i;
+  }
+  for (uint32_t note : {25u, 37u}) {
+    const double cents = 1200 * std::log2(xmimport::PlayerStep(note, after.pitchOffset) /
+                                          (xmimport::TrackerStep(note, 0) * factor));
+    EXPECT_LE(std::fabs(cents), 5.0) << "note " << note;
+    const double was = 1200 * std::log2(xmimport::PlayerStep(note, 0) / xmimport::TrackerStep(note, 0));
+    EXPECT_GT(std::fabs(was), 5.0) << "note " << note << " was in tune already";
+  }
+  EXPECT_EQ(CellAt(on.image, 0, 0)->parameter, factor);  // 9xx counts points of the old rate
+  EXPECT_TRUE(on.Warned("converted: pitch of 1 samples")) << on.All();
+  EXPECT_TRUE(off.warnings.empty()) << off.All();
+
+  // No growth allowed: the sample stays, at most nudged, and the note still off is named.
+  XmImportOptions capped = Only(true, false, false);
+  capped.retuneGrowthPercent = 0;
+  const Imported small = Import(song, capped);
+  EXPECT_EQ(small.image.instruments[0].samples[0].loopEnd, before.loopEnd);
+  EXPECT_TRUE(small.Warned("instrument 1, sample 0: 1 samples still play notes up to")) << small.All();
+  EXPECT_TRUE(small.Warned("the growth cap stopped 1")) << small.All();
+}
+
+TEST(XmConversions, SamplesInTuneAreLeftAlone) {
+  // A relative note of +24 puts note 49 at a step of about 776: within 3 cents.
+  TestXm song = OneSineSong({{49, 1, 0, 0, 0}}, 1);
+  song.instruments[0].samples[0].relativeNote = 24;
+  const Imported on = Import(song, XmImportOptions());
+  const Imported off = Import(song, Only(false, false, false));
+  EXPECT_EQ(on.bytes, off.bytes);
+  EXPECT_TRUE(on.warnings.empty()) << on.All();
+}
+
+TEST(XmConversions, ArpeggioOrderThatDiffersIsReported) {
+  struct Case {
+    const char* what;
+    uint16_t speed;
+    std::vector<TestCell> cells;  // one channel, one row each
+    const char* warning;          // nullptr: none
+  } cases[] = {
+      {"speed 2 over two rows", 2, {{49, 1, 0, EffectArpeggio, 0x37}, {0, 0, 0, EffectArpeggio, 0x37}},
+       "pattern 0, row 1, channel 0: arpeggio plays its notes in another order"},
+      {"speed 4 over two rows", 4, {{49, 1, 0, EffectArpeggio, 0x37}, {0, 0, 0, EffectArpeggio, 0x37}},
+       "pattern 0, row 1, channel 0: arpeggio"},
+      {"speed 4, one row", 4, {{49, 1, 0, EffectArpeggio, 0x37}}, nullptr},
+      {"speed 6 over two rows", 6, {{49, 1, 0, EffectArpeggio, 0x37}, {0, 0, 0, EffectArpeggio, 0x37}},
+       nullptr},
+      {"speed 3, one row", 3, {{49, 1, 0, EffectArpeggio, 0x47}}, nullptr},
+      {"speed 2, a new note each row", 2, {{49, 1, 0, EffectArpeggio, 0x37}, {52, 1, 0, EffectArpeggio, 0x37}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestXm song = OneSineSong(c.cells, static_cast<uint16_t>(c.cells.size()));
+    song.speed = c.speed;
+    const Imported got = Import(song, Only(false, false, false));
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(got.warnings.empty()) << got.All();
+    } else {
+      EXPECT_TRUE(got.Warned(c.warning)) << got.All();
+      EXPECT_TRUE(got.Warned("(1 cells in all)")) << got.All();
+    }
+  }
+}
+
+// The show's song was written for the player as it is: vibrato at the player's speed,
+// arpeggios written out, samples with large steps. Imported without the vibrato
+// conversion it is the same image as without any conversion.
+TEST(XmConversions, ShowSongNeedsOnlyTheVibratoConversionOff) {
+  const std::filesystem::path path = std::filesystem::path(TRELVIN_SOURCE_DIR) / "content/song/song.xm";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> xm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> plain, song;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_EQ(ImportXm(xm.data(), xm.size(), Only(false, false, false), &plain, nullptr, &error), 1);
+  ASSERT_EQ(ImportXm(xm.data(), xm.size(), Only(true, false, true), &song, &warnings, &error), 1);
+  EXPECT_EQ(plain, song);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(XmConversions, UpsamplingContinuesLoopsAsPlayed) {
+  // A forward loop over the second, negative half of a square wave: past the loop end
+  // come the loop start's points, so the last new point stays low instead of leading
+  // toward silence.
+  std::vector<int16_t> square;
+  for (int i = 0; i < 32; ++i) square.push_back(i < 16 ? 100 : -100);
+  const std::vector<int16_t> looped = xmimport::Upsample(square, 1, 16, 32, 2, false);
+  const std::vector<int16_t> unlooped = xmimport::Upsample(square, 0, 0, 32, 2, false);
+  ASSERT_EQ(looped.size(), 64u);
+  EXPECT_LT(looped[63], -90);     // between -100 and the loop start's edge
+  EXPECT_GT(unlooped[63], -90);   // between -100 and silence
+  for (int16_t v : looped) EXPECT_LE(std::abs(v), 127);  // 8-bit stays 8-bit
+}
+
+}  // namespace
