@@ -109,7 +109,7 @@ def gated_loudness(m_values):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--delay", type=float, default=390.0)
+    ap.add_argument("--delay", type=float, default=396.0)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "bin"))
     ap.add_argument("--work", default="/tmp/song-analysis")
     a = ap.parse_args()
@@ -118,7 +118,7 @@ def main():
     mxm = os.path.join(a.work, "song.mxm")
     wav = os.path.join(a.work, "song.wav")
     trace = os.path.join(a.work, "song.trace")
-    imp = run([os.path.join(a.build, "xm-import"), xm, mxm])
+    imp = run([os.path.join(a.build, "xm-import"), "--no-vibrato-fix", xm, mxm])
     print(f"xm-import warnings: {imp.stderr.strip() or 'none'}")
     print(f"module image: {os.path.getsize(mxm)} bytes")
     run([os.path.join(a.build, "mxm-render"), mxm, "--out", wav, "--seconds", "180",
@@ -156,7 +156,7 @@ def main():
          "--out", kick_xm])
     kick_mxm = os.path.join(a.work, "kick.mxm")
     kick_wav = os.path.join(a.work, "kick.wav")
-    run([os.path.join(a.build, "xm-import"), "--quiet", kick_xm, kick_mxm])
+    run([os.path.join(a.build, "xm-import"), "--quiet", "--no-vibrato-fix", kick_xm, kick_mxm])
     run([os.path.join(a.build, "mxm-render"), kick_mxm, "--out", kick_wav, "--seconds", "180"])
     _, k = read_wav(kick_wav)
     onsets = kick_onsets(k.sum(axis=1), rate) * 1000.0 + a.delay

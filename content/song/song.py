@@ -4,7 +4,7 @@ composes the arrangement against the show's timeline and writes an XM file (xmwr
 
     /usr/bin/python3 content/song/song.py [--delay MS] [--out FILE] [--solo CH,CH]
 
---delay is the time from starting the song to hearing it (default 390 ms). Every event
+--delay is the time from starting the song to hearing it (default 396 ms). Every event
 is placed so that it is heard at its time on the show's clock; change the figure and
 regenerate when the output's delay is measured again. --solo keeps only the given
 channels (a measuring aid; the show's song is always written with all of them).
@@ -779,8 +779,8 @@ def build(delay_ms, solo=None):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     here = os.path.dirname(os.path.abspath(__file__))
-    ap.add_argument("--delay", type=float, default=390.0,
-                    help="ms from starting the song to hearing it (default 390)")
+    ap.add_argument("--delay", type=float, default=396.0,
+                    help="ms from starting the song to hearing it (default 396)")
     ap.add_argument("--out", default=os.path.join(here, "song.xm"))
     ap.add_argument("--solo", default=None, help="comma-separated channels to keep")
     a = ap.parse_args()

@@ -2,7 +2,7 @@
 // screen, errors), the frame loop, the player and the sound output.
 #include "show/show.h"
 
-#include "data/builtin_song.h"
+#include "show/builtin_song.h"
 #include "music/output/sound_output.h"
 #include "music/player/player.h"
 #include "shell/shell.h"
@@ -23,16 +23,15 @@ int RunShow() {
   CloseScreen();
 }
 
-// Without a song there is nothing to play, and the show runs silent.
+// The song's samples are decoded here, at start-up. Without a sound device the song state
+// still exists and StartSong still runs; nothing renders it, and the show is silent.
 void StartMusic() {
   uint8_t* image = BuiltinModuleImage();
-  if (image == nullptr) return;
-  OpenSoundOutput(image);  // without sound the song state still exists; nothing renders it
+  OpenSoundOutput(image);
   StartSong(0);
 }
 
 void StopMusic() {
-  if (BuiltinModuleImage() == nullptr) return;
   StopSong();
   CloseSoundOutput();
 }

@@ -67,7 +67,7 @@ TEST(MxmRender, HelpAndArgumentErrors) {
       {module + " --out x.wav --seconds soon", "--seconds"},
       {module + " --out x.wav --start-order -1", "--start-order"},
       {module + " --out x.wav --loud", "unknown option --loud"},
-      {"--builtin --out x.wav", "no built-in song"},
+      {module + " --builtin --out x.wav", "give either an input file or --builtin, not both"},
       {Dir() + "missing.mxm --out x.wav", "cannot open"},
   };
   for (const auto& [args, message] : cases) {

@@ -2,16 +2,14 @@
 # The show is heard: SDL's disk audio driver captures what the device plays, in real time.
 # After its leading silence the capture is the song as mxm-render plays it, sample for
 # sample, for at least 20 s (no gap, skip or repeat), and Escape during the music still
-# ends the show within a second with code 0. Skipped (77) while the show has no song.
+# ends the show within a second with code 0.
 . "$(dirname "$0")/lib.sh"
 RENDER=$(dirname "$SHOW")/mxm-render
 SECONDS_COMPARED=20
 BYTES_PER_SECOND=176400
 
-if ! "$RENDER" --builtin --out "$WORK/song.wav" --seconds $((SECONDS_COMPARED + 10)) 2>"$WORK/render.err"; then
-  grep -q "no built-in song" "$WORK/render.err" && { echo "skipped: the show has no song yet"; exit 77; }
+"$RENDER" --builtin --out "$WORK/song.wav" --seconds $((SECONDS_COMPARED + 10)) 2>"$WORK/render.err" ||
   fail "mxm-render --builtin: $(cat "$WORK/render.err")"
-fi
 
 # Offset of the first frame that is not silent (4 bytes a frame), after SKIP bytes.
 first_sound() {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/builtin_song.h"
+#include "show/builtin_song.h"
 #include "music/import/xm_import.h"
 #include "music/output/sound_output.h"
 #include "music/player/player.h"
@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
   if (builtin) {
     // The show's own song is trusted data, played as the show plays it.
     module = BuiltinModuleImage();
-    if (module == nullptr) return Fail("no built-in song");
     input = "the built-in song";
   } else {
     if (!ReadFileBytes(input, image, &error)) return Fail(error);
