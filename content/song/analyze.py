@@ -4,7 +4,8 @@ docs/song-loudness.png.
 
     /usr/bin/python3 content/song/analyze.py [--delay MS] [--build DIR] [--work DIR]
 
-Runs xm-import and mxm-render from the build folder on content/song/song.xm, and once
+Runs xm-import and mxm-render from the build folder: the built-in song (--builtin) as the
+show plays it, content/song/song.xm from its source samples for the codec's SNR, and once
 more on a copy with only the kick channel (written by song.py --solo 0) to find the
 kick onsets. Loudness comes from ffmpeg's ebur128 filter. Prints every figure.
 """
@@ -121,10 +122,18 @@ def main():
     imp = run([os.path.join(a.build, "xm-import"), "--no-vibrato-fix", xm, mxm])
     print(f"xm-import warnings: {imp.stderr.strip() or 'none'}")
     print(f"module image: {os.path.getsize(mxm)} bytes")
-    run([os.path.join(a.build, "mxm-render"), mxm, "--out", wav, "--seconds", "180",
+    # The song as the show plays it (samples through the codec), and from its source samples.
+    run([os.path.join(a.build, "mxm-render"), "--builtin", "--out", wav, "--seconds", "180",
          "--trace", trace])
+    source_wav = os.path.join(a.work, "song-source.wav")
+    run([os.path.join(a.build, "mxm-render"), mxm, "--out", source_wav, "--seconds", "180"])
 
     rate, x = read_wav(wav)
+    _, y = read_wav(source_wav)
+    n = min(x.size, y.size)
+    noise = np.sum((x[:n].astype(np.float64) - y[:n]) ** 2)
+    print(f"codec: SNR of the whole mix against the source samples "
+          f"{10 * np.log10(np.sum(y[:n].astype(np.float64) ** 2) / noise):.2f} dB")
     n_clip = int(np.sum(np.abs(x) >= CLIP))
     print(f"samples at +-{CLIP}: {n_clip} of {x.size} ({100.0 * n_clip / x.size:.4f} %), "
           f"peak {int(np.abs(x).max())}")
