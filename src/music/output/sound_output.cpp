@@ -45,9 +45,9 @@ bool ClearRing(SoundRing* ring) {
 // frames, clip them into the ring, unlock.
 //
 // A lost ring is restored and the position read again at once, so a device that comes
-// straight back costs no time; but only once per pass. A ring that stays lost would otherwise be retried in a spin that
-// also never looks at StopCounter, so the retry waits for the next pass instead (at most
-// one Restore every 25 ms) and the thread stays stoppable.
+// straight back costs no time; but only once per pass. A ring that stays lost would
+// otherwise be retried in a spin that never looks at StopCounter, so the retry waits for
+// the next pass instead (at most one Restore every 25 ms) and the thread stays stoppable.
 void StreamOnePass(SoundOutputBlock& b) {
   SoundRing* ring = b.ring;
   b.region1 = nullptr;
