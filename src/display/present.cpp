@@ -107,9 +107,17 @@ int ShowTarget() {
 
 void PresentImage(const uint32_t* image) {
   // After a reopen that failed there are no surfaces: nothing to lock, convert or show.
-  if (!DisplayReady || !ThePlatform->HasSurfaces()) return;
+  // Showing is what paces the loop to the display's refresh, so a pass that shows nothing
+  // waits for the next refresh interval instead, or the loop would spin a core.
+  if (!DisplayReady || !ThePlatform->HasSurfaces()) {
+    ThePlatform->WaitForRefresh();
+    return;
+  }
   SurfaceLock lock{};
-  if (!LockTarget(&lock)) return;  // a lost surface: the frame is dropped in silence
+  if (!LockTarget(&lock)) {  // a lost surface: the frame is dropped in silence
+    ThePlatform->WaitForRefresh();
+    return;
+  }
   ConvertImage(lock.memory, image, lock.pitch);
   if (!UnlockTarget()) ReportUserError("backbuffer-unlocking failed");
   if (!ShowTarget()) ReportUserError("backbuffer-flipping failed");

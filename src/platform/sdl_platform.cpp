@@ -6,7 +6,8 @@
 // - The window's outer rectangle is its client rectangle: the desktop draws decorations
 //   outside it, so the frame metrics are 0 and a 640 x 480 window shows the image 1:1.
 // - Present waits for vertical sync; where there is none (hidden window, no vsync) it
-//   waits for the rest of a 1/60 s interval, so the show never spins a core for nothing.
+//   waits for the rest of a 1/60 s interval, and so does a frame that shows nothing (no
+//   surfaces after a failed reopen), so the show never spins a core for nothing.
 #include "platform/sdl_platform.h"
 
 #include <unistd.h>
@@ -291,6 +292,9 @@ bool SdlPlatform::CreateRenderer() {
 
 bool SdlPlatform::MakeTexture(int32_t width, int32_t height, uint32_t format) {
   if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+  const int32_t limit = options_.maxSurfaceSide;
+  if (limit > 0 && (width > limit || height > limit)) return false;
   texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
   return texture_ != nullptr;
 }
@@ -362,11 +366,18 @@ void SdlPlatform::Present() {
   const bool hidden = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
   // A present that did not wait (under a millisecond) had no vertical sync to wait for.
   if (hidden || (after - before) * 1000 < frequency) {
-    const uint64_t interval = frequency / 60;
-    const uint64_t due = lastPresent_ + interval;
-    if (lastPresent_ != 0 && after < due) {
-      SDL_Delay(static_cast<uint32_t>((due - after) * 1000 / frequency));
-    }
+    WaitForRefresh();
+  } else {
+    lastPresent_ = SDL_GetPerformanceCounter();
+  }
+}
+
+void SdlPlatform::WaitForRefresh() {
+  const uint64_t frequency = SDL_GetPerformanceFrequency();
+  const uint64_t now = SDL_GetPerformanceCounter();
+  const uint64_t due = lastPresent_ + frequency / 60;
+  if (lastPresent_ != 0 && now < due) {
+    SDL_Delay(static_cast<uint32_t>((due - now) * 1000 / frequency));
   }
   lastPresent_ = SDL_GetPerformanceCounter();
 }
@@ -388,7 +399,10 @@ bool SdlPlatform::CopyToWindow(const Rect32& dest, const Rect32& source) {
   SDL_Rect src{source.left, source.top, source.Width(), source.Height()};
   if (src.w > textureWidth - src.x) src.w = textureWidth - src.x;
   if (src.h > textureHeight - src.y) src.h = textureHeight - src.y;
-  if (src.w <= 0 || src.h <= 0) return true;
+  if (src.w <= 0 || src.h <= 0) {
+    WaitForRefresh();  // nothing to show, but the loop keeps its pace
+    return true;
+  }
   const SDL_Rect dst{0, 0, src.w, src.h};
   (void)dest;  // the renderer draws in client coordinates
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

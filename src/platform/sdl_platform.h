@@ -10,6 +10,9 @@ struct SdlOptions {
   // A mode the display does not offer is shown on the desktop, scaled. Off, only the
   // display's own modes are taken (a test stands for a display without emulation).
   bool emulateModes = true;
+  // Surfaces larger than this a side fail, as on a device with a small texture limit
+  // (a test stands for one, to make a reopen after a resize fail). 0: no limit of our own.
+  int32_t maxSurfaceSide = 0;
 };
 
 class SdlPlatform : public Platform {
@@ -50,6 +53,7 @@ class SdlPlatform : public Platform {
   bool UnlockBack() override;
   bool Flip() override;
   bool CopyToWindow(const Rect32& dest, const Rect32& source) override;
+  void WaitForRefresh() override;
 
   uint32_t GetTickCount() override { return SDL_GetTicks(); }
   void Sleep(uint32_t milliseconds) override { SDL_Delay(milliseconds); }

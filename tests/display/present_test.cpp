@@ -118,21 +118,28 @@ TEST_F(PresentTest, FailuresAreReportedAndTheShowGoesOn) {
   platform.failing = {"LockBack"};
   PresentImage(image.data());
   EXPECT_EQ(platform.copies, 0);  // a lost surface drops the frame in silence
+  EXPECT_EQ(platform.refreshWaits, 1) << "a dropped frame still waits for the refresh";
   platform.failing = {"UnlockBack", "CopyToWindow"};
   PresentImage(image.data());
   EXPECT_EQ(platform.copies, 1);
   const std::vector<std::string> expected = {"backbuffer-unlocking failed",
                                              "backbuffer-flipping failed"};
   EXPECT_EQ(platform.messageBoxes, expected);
+  EXPECT_EQ(platform.refreshWaits, 1) << "a frame that reaches the copy waits there, not again";
 }
 
-TEST_F(PresentTest, NothingHappensWhileTheSurfacesAreAbsent) {
+TEST_F(PresentTest, NothingHappensWhileTheSurfacesAreAbsentButTheFrameStillWaits) {
   ASSERT_EQ(StartScreen(), 1);
-  ReleaseDisplay();
   const std::vector<uint32_t> image = Image();
+  ReleaseDisplay();
+  PresentImage(image.data());
+  // The surfaces gone after a failed reopen: DisplayReady is 0, and even with it set there
+  // is nothing to lock.
+  DisplayReady = 1;
   PresentImage(image.data());
   EXPECT_EQ(platform.copies, 0);
   EXPECT_TRUE(platform.messageBoxes.empty());
+  EXPECT_EQ(platform.refreshWaits, 2);
 }
 
 TEST_F(PresentTest, TheDoubledModeStaysInsideTheImageBuffer) {
