@@ -8,6 +8,8 @@
 // - Present waits for vertical sync; where there is none (hidden window, no vsync) it
 //   waits for the rest of a 1/60 s interval, and so does a frame that shows nothing (no
 //   surfaces after a failed reopen), so the show never spins a core for nothing.
+// - Every pointer move over the window is a cursor request, not only its entry; the shell
+//   answers "no cursor" while fullscreen.
 #include "platform/sdl_platform.h"
 
 #include <unistd.h>
@@ -216,6 +218,12 @@ bool SdlPlatform::TranslateEvent(const SDL_Event& event, Message* message) {
           return false;
       }
     }
+    case SDL_MOUSEMOTION:
+      // A cursor request on every move, not only on entry: the fullscreen answer "no
+      // cursor" must win over a display counter that windowed reopens (one per resize)
+      // have raised above the one hide of entering fullscreen.
+      *message = {MessageType::SetCursor, 0, 0};
+      return true;
     default:
       return false;
   }
