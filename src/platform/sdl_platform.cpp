@@ -49,16 +49,6 @@ uint32_t VirtualKey(SDL_Keycode key) {
   }
 }
 
-// The SDL texture format that matches a display depth.
-uint32_t TextureFormat(int32_t depth) {
-  switch (depth) {
-    case 24: return SDL_PIXELFORMAT_RGB24;
-    case 16: return SDL_PIXELFORMAT_RGB565;
-    case 15: return SDL_PIXELFORMAT_RGB555;
-    default: return SDL_PIXELFORMAT_RGB888;  // XRGB8888
-  }
-}
-
 // The depth a display pixel format counts as: 32 for four bytes, 24 for three packed
 // bytes, 16 for 5-6-5 and 5-5-5 alike (the green mask tells them apart), else its bits.
 int32_t FormatDepth(uint32_t format) {
@@ -81,6 +71,15 @@ bool ExplicitVideoDriver() {
   return named && *named;
 }
 }  // namespace
+
+uint32_t SdlTextureFormat(int32_t depth) {
+  switch (depth) {
+    case 24: return SDL_PIXELFORMAT_BGR24;  // the 24-bit converter writes blue, green, red
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 15: return SDL_PIXELFORMAT_RGB555;
+    default: return SDL_PIXELFORMAT_RGB888;  // XRGB8888
+  }
+}
 
 SdlPlatform::~SdlPlatform() {
   if (texture_) SDL_DestroyTexture(texture_);
@@ -311,7 +310,7 @@ bool SdlPlatform::CreateFlipChain() {
   if (!fullscreen_ || !CreateRenderer()) return false;
   SDL_RenderSetLogicalSize(renderer_, modeWidth_, modeHeight_);
   SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
-  return MakeTexture(modeWidth_, modeHeight_, TextureFormat(SurfaceDepth(modeFormat_)));
+  return MakeTexture(modeWidth_, modeHeight_, SdlTextureFormat(SurfaceDepth(modeFormat_)));
 }
 
 bool SdlPlatform::CreateWindowedPrimary() {
@@ -322,7 +321,7 @@ bool SdlPlatform::CreateWindowedPrimary() {
 
 bool SdlPlatform::CreateOffscreen(int32_t width, int32_t height) {
   if (!renderer_ || width <= 0 || height <= 0) return false;
-  return MakeTexture(width, height, TextureFormat(SurfaceDepth(SDL_GetWindowPixelFormat(window_))));
+  return MakeTexture(width, height, SdlTextureFormat(SurfaceDepth(SDL_GetWindowPixelFormat(window_))));
 }
 
 bool SdlPlatform::GetPixelFormat(PixelFormatDesc* format) {

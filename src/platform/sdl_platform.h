@@ -15,6 +15,9 @@ struct SdlOptions {
   int32_t maxSurfaceSide = 0;
 };
 
+// The SDL texture format whose bytes the row converter of a display depth writes.
+uint32_t SdlTextureFormat(int32_t depth);
+
 class SdlPlatform : public Platform {
  public:
   explicit SdlPlatform(SdlOptions options = {}) : options_(options) {}
