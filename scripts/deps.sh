@@ -18,7 +18,7 @@ TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtes
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
-TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick)
+TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick libx11-dev libxfixes-dev)
 
 # Configures build/ once (Release) and builds the given targets (all when none is named).
 # Under CI (CI set) warnings are errors.

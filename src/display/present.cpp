@@ -6,6 +6,8 @@
 // asks the platform for the current ones afresh.
 #include "display/present.h"
 
+#include <cstring>
+
 #include "display/display.h"
 #include "support/screen_state.h"
 
@@ -25,6 +27,13 @@ inline void StretchRow(uint8_t* dest, const uint32_t* src, int32_t count, int32_
 inline void Store16(uint8_t* dest, uint32_t value) {
   dest[0] = static_cast<uint8_t>(value);
   dest[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// How many of count target pixels, sampled at 0, step, 2 step ... (12.20), take a source
+// column below limit. The first ones do; the rest lie past the image.
+int32_t ColumnsInside(int32_t count, int32_t step, int32_t limit) {
+  const int64_t inside = ((int64_t{limit} << 20) - 1) / step + 1;
+  return inside < count ? static_cast<int32_t>(inside) : count;
 }
 }  // namespace
 
@@ -76,23 +85,36 @@ int ComputeStretch(Stretch* stretch) {
 
 void ConvertImage(uint8_t* memory, const uint32_t* image, int32_t pitch) {
   RowConverter convert;
+  int32_t bytesPerPixel;
   switch (PixelDepth) {  // chosen once per frame, never per pixel
-    case 32: convert = ConvertRow32; break;
-    case 24: convert = ConvertRow24; break;
-    case 16: convert = ConvertRow16; break;
-    case 15: convert = ConvertRow15; break;
+    case 32: convert = ConvertRow32; bytesPerPixel = 4; break;
+    case 24: convert = ConvertRow24; bytesPerPixel = 3; break;
+    case 16: convert = ConvertRow16; bytesPerPixel = 2; break;
+    case 15: convert = ConvertRow15; bytesPerPixel = 2; break;
     default: return;
   }
   Stretch stretch;
   if (!ComputeStretch(&stretch)) return;
+  // A screen larger than the image (a wide window, the doubled mode) would show canvas
+  // memory that no frame wrote for it: the working frame and what earlier sizes left.
+  // Those target pixels are written black (0 in every format); the image's own pixels
+  // are converted exactly as before.
+  const int32_t imageColumns = ColumnsInside(stretch.targetWidth, stretch.stepX, OutputImageWidth);
+  const size_t imageBytes = static_cast<size_t>(imageColumns) * bytesPerPixel;
+  const size_t rowBytes = static_cast<size_t>(stretch.targetWidth) * bytesPerPixel;
   int32_t y = 0;
   for (int32_t row = 0; row < stretch.targetHeight; ++row) {
+    uint8_t* dest = memory + static_cast<int64_t>(row) * pitch;
     int32_t sourceRow = y >> 20;
     if (sourceRow >= ScreenHeight) sourceRow = ScreenHeight - 1;
-    convert(memory + static_cast<int64_t>(row) * pitch,
-            image + static_cast<int64_t>(sourceRow) * ScreenWidth, stretch.targetWidth,
-            stretch.stepX);
     y += stretch.stepY;
+    if (sourceRow >= OutputImageHeight) {
+      std::memset(dest, 0, rowBytes);
+      continue;
+    }
+    convert(dest, image + static_cast<int64_t>(sourceRow) * ScreenWidth, imageColumns,
+            stretch.stepX);
+    std::memset(dest + imageBytes, 0, rowBytes - imageBytes);
   }
 }
 
@@ -107,9 +129,17 @@ int ShowTarget() {
 
 void PresentImage(const uint32_t* image) {
   // After a reopen that failed there are no surfaces: nothing to lock, convert or show.
-  if (!DisplayReady || !ThePlatform->HasSurfaces()) return;
+  // Showing is what paces the loop to the display's refresh, so a pass that shows nothing
+  // waits for the next refresh interval instead, or the loop would spin a core.
+  if (!DisplayReady || !ThePlatform->HasSurfaces()) {
+    ThePlatform->WaitForRefresh();
+    return;
+  }
   SurfaceLock lock{};
-  if (!LockTarget(&lock)) return;  // a lost surface: the frame is dropped in silence
+  if (!LockTarget(&lock)) {  // a lost surface: the frame is dropped in silence
+    ThePlatform->WaitForRefresh();
+    return;
+  }
   ConvertImage(lock.memory, image, lock.pitch);
   if (!UnlockTarget()) ReportUserError("backbuffer-unlocking failed");
   if (!ShowTarget()) ReportUserError("backbuffer-flipping failed");

@@ -10,6 +10,10 @@
 // 2048). The buffers the image is written into and read from are this size, not only
 // FrameBytes, so a wide window or the doubled fullscreen mode stays inside them.
 constexpr int64_t OutputImageBytes = int64_t{2048} * 2048 * 4;
+// The output image itself is always 640 x 480 Pixels; on a larger screen presentation
+// shows black beside and below it.
+constexpr int32_t OutputImageWidth = 640;
+constexpr int32_t OutputImageHeight = 480;
 
 void PresentImage(const uint32_t* image);
 int LockTarget(SurfaceLock* lock);

@@ -117,6 +117,7 @@ class HeadlessPlatform : public Platform {
   int32_t cursorCount = 0;                  // ShowCursor display counter, as on the desktop
   int32_t quitPosts = 0;
   int32_t flips = 0, copies = 0;
+  int32_t refreshWaits = 0;                 // frames that showed nothing and waited instead
   Rect32 lastCopyDest{}, lastCopySource{};
   bool deviceCreated = false;
   bool exclusive = false;
@@ -169,6 +170,7 @@ class HeadlessPlatform : public Platform {
   bool UnlockBack() override;
   bool Flip() override;
   bool CopyToWindow(const Rect32& dest, const Rect32& source) override;
+  void WaitForRefresh() override { ++refreshWaits; }  // the manual clock does not move
 
   SoundRing* CreateSoundRing() override;
 

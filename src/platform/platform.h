@@ -137,6 +137,9 @@ class Platform {
   virtual bool UnlockBack() = 0;
   virtual bool Flip() = 0;                                    // waits for vertical sync
   virtual bool CopyToWindow(const Rect32& dest, const Rect32& source) = 0;
+  // For a frame that shows nothing: waits as a flip or copy would, until a refresh
+  // interval (1/60 s) has passed since the last one, so the frame loop keeps its pace.
+  virtual void WaitForRefresh() = 0;
 
   // Sound: the default device with a silent, stopped ring, or null when there is none.
   virtual SoundRing* CreateSoundRing() = 0;

@@ -6,7 +6,10 @@
 // - The window's outer rectangle is its client rectangle: the desktop draws decorations
 //   outside it, so the frame metrics are 0 and a 640 x 480 window shows the image 1:1.
 // - Present waits for vertical sync; where there is none (hidden window, no vsync) it
-//   waits for the rest of a 1/60 s interval, so the show never spins a core for nothing.
+//   waits for the rest of a 1/60 s interval, and so does a frame that shows nothing (no
+//   surfaces after a failed reopen), so the show never spins a core for nothing.
+// - Every pointer move over the window is a cursor request, not only its entry; the shell
+//   answers "no cursor" while fullscreen.
 // - The sound ring is an audio device opened for exactly the ring's format (SDL converts
 //   where the hardware differs) whose callback plays from the ring at the play cursor.
 #include "platform/sdl_platform.h"
@@ -48,16 +51,6 @@ uint32_t VirtualKey(SDL_Keycode key) {
     case SDLK_INSERT: return 45;
     case SDLK_DELETE: return 46;
     default: return 0;
-  }
-}
-
-// The SDL texture format that matches a display depth.
-uint32_t TextureFormat(int32_t depth) {
-  switch (depth) {
-    case 24: return SDL_PIXELFORMAT_RGB24;
-    case 16: return SDL_PIXELFORMAT_RGB565;
-    case 15: return SDL_PIXELFORMAT_RGB555;
-    default: return SDL_PIXELFORMAT_RGB888;  // XRGB8888
   }
 }
 
@@ -228,6 +221,16 @@ SoundRing* SdlPlatform::CreateSoundRing() {
 
 uint32_t SdlPlatform::SoundDevice() const { return soundRing_ ? soundRing_->Device() : 0; }
 
+
+uint32_t SdlTextureFormat(int32_t depth) {
+  switch (depth) {
+    case 24: return SDL_PIXELFORMAT_BGR24;  // the 24-bit converter writes blue, green, red
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 15: return SDL_PIXELFORMAT_RGB555;
+    default: return SDL_PIXELFORMAT_RGB888;  // XRGB8888
+  }
+}
+
 SdlPlatform::~SdlPlatform() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -368,6 +371,12 @@ bool SdlPlatform::TranslateEvent(const SDL_Event& event, Message* message) {
           return false;
       }
     }
+    case SDL_MOUSEMOTION:
+      // A cursor request on every move, not only on entry: the fullscreen answer "no
+      // cursor" must win over a display counter that windowed reopens (one per resize)
+      // have raised above the one hide of entering fullscreen.
+      *message = {MessageType::SetCursor, 0, 0};
+      return true;
     default:
       return false;
   }
@@ -448,6 +457,9 @@ bool SdlPlatform::CreateRenderer() {
 
 bool SdlPlatform::MakeTexture(int32_t width, int32_t height, uint32_t format) {
   if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+  const int32_t limit = options_.maxSurfaceSide;
+  if (limit > 0 && (width > limit || height > limit)) return false;
   texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
   return texture_ != nullptr;
 }
@@ -456,7 +468,7 @@ bool SdlPlatform::CreateFlipChain() {
   if (!fullscreen_ || !CreateRenderer()) return false;
   SDL_RenderSetLogicalSize(renderer_, modeWidth_, modeHeight_);
   SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
-  return MakeTexture(modeWidth_, modeHeight_, TextureFormat(SurfaceDepth(modeFormat_)));
+  return MakeTexture(modeWidth_, modeHeight_, SdlTextureFormat(SurfaceDepth(modeFormat_)));
 }
 
 bool SdlPlatform::CreateWindowedPrimary() {
@@ -467,7 +479,7 @@ bool SdlPlatform::CreateWindowedPrimary() {
 
 bool SdlPlatform::CreateOffscreen(int32_t width, int32_t height) {
   if (!renderer_ || width <= 0 || height <= 0) return false;
-  return MakeTexture(width, height, TextureFormat(SurfaceDepth(SDL_GetWindowPixelFormat(window_))));
+  return MakeTexture(width, height, SdlTextureFormat(SurfaceDepth(SDL_GetWindowPixelFormat(window_))));
 }
 
 bool SdlPlatform::GetPixelFormat(PixelFormatDesc* format) {
@@ -519,11 +531,18 @@ void SdlPlatform::Present() {
   const bool hidden = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
   // A present that did not wait (under a millisecond) had no vertical sync to wait for.
   if (hidden || (after - before) * 1000 < frequency) {
-    const uint64_t interval = frequency / 60;
-    const uint64_t due = lastPresent_ + interval;
-    if (lastPresent_ != 0 && after < due) {
-      SDL_Delay(static_cast<uint32_t>((due - after) * 1000 / frequency));
-    }
+    WaitForRefresh();
+  } else {
+    lastPresent_ = SDL_GetPerformanceCounter();
+  }
+}
+
+void SdlPlatform::WaitForRefresh() {
+  const uint64_t frequency = SDL_GetPerformanceFrequency();
+  const uint64_t now = SDL_GetPerformanceCounter();
+  const uint64_t due = lastPresent_ + frequency / 60;
+  if (lastPresent_ != 0 && now < due) {
+    SDL_Delay(static_cast<uint32_t>((due - now) * 1000 / frequency));
   }
   lastPresent_ = SDL_GetPerformanceCounter();
 }
@@ -545,7 +564,10 @@ bool SdlPlatform::CopyToWindow(const Rect32& dest, const Rect32& source) {
   SDL_Rect src{source.left, source.top, source.Width(), source.Height()};
   if (src.w > textureWidth - src.x) src.w = textureWidth - src.x;
   if (src.h > textureHeight - src.y) src.h = textureHeight - src.y;
-  if (src.w <= 0 || src.h <= 0) return true;
+  if (src.w <= 0 || src.h <= 0) {
+    WaitForRefresh();  // nothing to show, but the loop keeps its pace
+    return true;
+  }
   const SDL_Rect dst{0, 0, src.w, src.h};
   (void)dest;  // the renderer draws in client coordinates
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

@@ -10,9 +10,15 @@ struct SdlOptions {
   // A mode the display does not offer is shown on the desktop, scaled. Off, only the
   // display's own modes are taken (a test stands for a display without emulation).
   bool emulateModes = true;
+  // Surfaces larger than this a side fail, as on a device with a small texture limit
+  // (a test stands for one, to make a reopen after a resize fail). 0: no limit of our own.
+  int32_t maxSurfaceSide = 0;
 };
 
 class SdlSoundRing;
+
+// The SDL texture format whose bytes the row converter of a display depth writes.
+uint32_t SdlTextureFormat(int32_t depth);
 
 class SdlPlatform : public Platform {
  public:
@@ -52,6 +58,7 @@ class SdlPlatform : public Platform {
   bool UnlockBack() override;
   bool Flip() override;
   bool CopyToWindow(const Rect32& dest, const Rect32& source) override;
+  void WaitForRefresh() override;
 
   SoundRing* CreateSoundRing() override;
   // The audio device of the ring in use, 0 when there is none (a test announces its removal).

@@ -8,9 +8,19 @@
 
 #include "display/display.h"
 
+namespace {
+// 1 while the display is closed because a reopen after a resize failed. The window then
+// still answers Alt+Enter and resizes, so the user can bring the picture back; otherwise a
+// closed display ignores them, as it does in the middle of a switch.
+int32_t ReopenFailed = 0;
+
+bool CanSwitch() { return DisplayReady || ReopenFailed; }
+}  // namespace
+
 void ResetShellState() {
   ResetScreenState();
   ReportErrorTo = ReportError;
+  ReopenFailed = 0;
 }
 
 int CreateMainWindow(int32_t width, int32_t height) {
@@ -91,16 +101,22 @@ intptr_t WindowProc(const Message& message) {
         ThePlatform->DefaultProcessing(message);
         return 0;
       }
-      if (DisplayReady) SwitchOnAltEnter();
+      if (CanSwitch()) {
+        ReopenFailed = 0;  // the switch's own messages find the display closed
+        SwitchOnAltEnter();
+      }
       return 0;
     case MessageType::Move:
       if (Windowed && DisplayReady) UpdateBlitRects();
       return 0;
     case MessageType::Size:
-      if (Windowed && DisplayReady) {
+      if (Windowed && CanSwitch()) {
+        ReopenFailed = 0;
         ReleaseDisplay();
         TakeWindowSize();
-        SwitchDisplay(0);  // reopens in the same way at the new size; a failure stays closed
+        // Reopens in the same way at the new size. A failure leaves the display closed,
+        // with no message; the next resize or Alt+Enter tries again.
+        if (!SwitchDisplay(0)) ReopenFailed = 1;
       }
       return 0;
     case MessageType::Activate:

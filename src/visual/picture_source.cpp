@@ -28,11 +28,6 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Decodes the whole file into one index byte per pixel. Returns false with a reason.
 bool ReadIndexedPng(FILE* file, int32_t* depth, std::vector<uint8_t>* indices,
                     std::string* reason) {
@@ -78,9 +73,10 @@ bool ReadIndexedPng(FILE* file, int32_t* depth, std::vector<uint8_t>* indices,
 
 bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>* packed,
                     std::string* error) {
-  const std::string name = BaseName(path);
+  // The whole path as given: a bare file name leaves the user guessing which folder's
+  // copy was meant.
   auto fail = [&](const std::string& reason) {
-    *error = name + ": " + reason;
+    *error = path + ": " + reason;
     return false;
   };
   if (bits != 0 && bits != 1 && bits != 2) return fail("bits per pixel must be 1 or 2");

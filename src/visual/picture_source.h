@@ -17,7 +17,7 @@
 
 // Reads the PNG at path and packs it at bits per pixel (1 or 2; 0 takes the file's depth,
 // which must then be 1 or 2). On failure returns false and a one-line reason in error,
-// naming the file.
+// beginning with the path as given.
 bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>* packed,
                     std::string* error);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "display/present.h"
 #include "support/headless_fixture.h"
 
 using DisplayTest = HeadlessTest;
@@ -169,6 +170,50 @@ TEST_F(DisplayTest, AFailedReopenAfterResizeLeavesTheDisplayClosed) {
   PumpMessages();
   EXPECT_EQ(DisplayReady, 0);
   EXPECT_TRUE(platform.messageBoxes.empty());
+}
+
+// After a failed reopen the frames show nothing, but each still waits for the refresh, and
+// the window still answers resizes and Alt+Enter, so the user can get the picture back.
+TEST_F(DisplayTest, AFailedReopenCanBeRecoveredByAResizeOrAltEnter) {
+  OfferAllDepths(640, 480);
+  OfferAllDepths(320, 240);
+  ASSERT_EQ(StartScreen(), 1);
+  WindowProc({MessageType::Command, AltEnterCommand, 0});
+  ASSERT_EQ(Windowed, 1);
+  const std::vector<uint32_t> image(OutputImageBytes / 4, 0x00123456u);
+  const auto failResize = [&](const Rect32& rect) {
+    platform.failing = {"CreateOffscreen"};
+    platform.UserPlaceWindow(rect);
+    PumpMessages();
+    ASSERT_EQ(DisplayReady, 0);
+    platform.failing.clear();
+    const int32_t copies = platform.copies, waits = platform.refreshWaits;
+    for (int32_t pass = 0; pass < 3; ++pass) PresentImage(image.data());
+    EXPECT_EQ(platform.copies, copies);
+    EXPECT_EQ(platform.refreshWaits, waits + 3);
+  };
+
+  failResize({0, 0, 700, 500});
+  platform.UserPlaceWindow({0, 0, 800, 600});
+  PumpMessages();
+  EXPECT_EQ(DisplayReady, 1);
+  EXPECT_EQ(ScreenWidth, 800);
+  EXPECT_EQ(Calls("CreateOffscreen").back(), "CreateOffscreen 800x600");
+  PresentImage(image.data());
+  EXPECT_EQ(platform.lastCopySource, (Rect32{0, 0, 800, 600}));
+
+  failResize({0, 0, 900, 700});
+  WindowProc({MessageType::Command, AltEnterCommand, 0});
+  EXPECT_EQ(Windowed, 0);
+  EXPECT_EQ(DisplayReady, 1);
+  EXPECT_EQ(ScreenWidth, 320);
+  EXPECT_EQ(WindowRect, (Rect32{0, 0, 900, 700})) << "the window's place to come back to";
+  EXPECT_TRUE(platform.messageBoxes.empty());
+
+  // Closed for a switch, not by a failure: still ignored, as before.
+  DisplayReady = 0;
+  WindowProc({MessageType::Command, AltEnterCommand, 0});
+  EXPECT_EQ(Windowed, 0);
 }
 
 TEST_F(DisplayTest, AWindowLargerThanTheImageBuffersIsNotOpened) {

@@ -118,28 +118,84 @@ TEST_F(PresentTest, FailuresAreReportedAndTheShowGoesOn) {
   platform.failing = {"LockBack"};
   PresentImage(image.data());
   EXPECT_EQ(platform.copies, 0);  // a lost surface drops the frame in silence
+  EXPECT_EQ(platform.refreshWaits, 1) << "a dropped frame still waits for the refresh";
   platform.failing = {"UnlockBack", "CopyToWindow"};
   PresentImage(image.data());
   EXPECT_EQ(platform.copies, 1);
   const std::vector<std::string> expected = {"backbuffer-unlocking failed",
                                              "backbuffer-flipping failed"};
   EXPECT_EQ(platform.messageBoxes, expected);
+  EXPECT_EQ(platform.refreshWaits, 1) << "a frame that reaches the copy waits there, not again";
 }
 
-TEST_F(PresentTest, NothingHappensWhileTheSurfacesAreAbsent) {
+TEST_F(PresentTest, NothingHappensWhileTheSurfacesAreAbsentButTheFrameStillWaits) {
   ASSERT_EQ(StartScreen(), 1);
-  ReleaseDisplay();
   const std::vector<uint32_t> image = Image();
+  ReleaseDisplay();
+  PresentImage(image.data());
+  // The surfaces gone after a failed reopen: DisplayReady is 0, and even with it set there
+  // is nothing to lock.
+  DisplayReady = 1;
   PresentImage(image.data());
   EXPECT_EQ(platform.copies, 0);
   EXPECT_TRUE(platform.messageBoxes.empty());
+  EXPECT_EQ(platform.refreshWaits, 2);
 }
 
-TEST_F(PresentTest, TheDoubledModeStaysInsideTheImageBuffer) {
+// Every canvas Pixel holds a distinct non-zero-ish value, so anything of the canvas shown
+// outside the 640 x 480 image (the working frame, leftovers of other sizes) is caught.
+TEST_F(PresentTest, TheDoubledModeShowsTheImageAndBlackBesideAndBelowIt) {
   platform.modes.push_back({1280, 960, 32, HeadlessFormat(32)});
   ASSERT_EQ(StartScreen(), 1);
   ASSERT_EQ(ScreenWidth, 1280);
   const std::vector<uint32_t> image = Image();
-  PresentImage(image.data());  // reads 1280 x 960 Pixels; AddressSanitizer watches the rest
-  EXPECT_EQ(platform.BackPixel(1279, 959), image[959 * 1280 + 1279]);
+  PresentImage(image.data());
+  for (int32_t y : {0, 1, 240, 479}) {
+    for (int32_t x : {0, 1, 320, 639}) EXPECT_EQ(platform.BackPixel(x, y), image[y * 1280 + x]);
+  }
+  for (int32_t y = 0; y < 960; ++y) {
+    for (int32_t x = y < 480 ? 640 : 0; x < 1280; ++x) {
+      ASSERT_EQ(platform.BackPixel(x, y), 0u) << "(" << x << ", " << y << ") outside the image";
+    }
+  }
+}
+
+TEST_F(PresentTest, AWindowLargerThanTheImageIsBlackBesideItInEveryFormat) {
+  const struct {
+    int32_t depth;
+    RowConverter convert;
+  } formats[] = {{32, ConvertRow32}, {24, ConvertRow24}, {16, ConvertRow16}, {15, ConvertRow15}};
+  const struct {
+    int32_t width, height;
+  } sizes[] = {{800, 600}, {900, 480}, {640, 700}, {2047, 2047}};
+  const std::vector<uint32_t> image = Image();
+  for (const auto& format : formats) {
+    for (const auto& size : sizes) {
+      platform = HeadlessPlatform{};
+      SetUp();
+      platform.desktopFormat = HeadlessFormat(format.depth);
+      ASSERT_EQ(StartScreen(), 1);
+      platform.UserPlaceWindow({0, 0, size.width, size.height});
+      PumpMessages();
+      ASSERT_EQ(PixelDepth, format.depth);
+      ASSERT_EQ(ScreenWidth, size.width);
+      PresentImage(image.data());
+      const auto converted = [&](int32_t x, int32_t y) {
+        uint8_t bytes[4] = {};
+        format.convert(bytes, &image[static_cast<size_t>(y) * size.width + x], 1, 1 << 20);
+        uint32_t value = 0;
+        for (int32_t i = 0; i < platform.backBytesPerPixel; ++i) value |= uint32_t{bytes[i]} << (8 * i);
+        return value;
+      };
+      const std::string where = std::to_string(format.depth) + " bits, " +
+                                std::to_string(size.width) + "x" + std::to_string(size.height);
+      for (int32_t y = 0; y < size.height; ++y) {
+        for (int32_t x = 0; x < size.width; ++x) {
+          const bool inside = x < 640 && y < 480;
+          ASSERT_EQ(platform.BackPixel(x, y), inside ? converted(x, y) : 0u)
+              << where << " at (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
 }

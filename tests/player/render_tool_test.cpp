@@ -79,17 +79,32 @@ TEST(MxmRender, HelpAndArgumentErrors) {
 }
 
 TEST(MxmRender, RefusesABadFileWithOneLine) {
-  std::vector<uint8_t> bad = SmallSong();
-  bad[HeaderChannelCount] = 40;
+  std::vector<uint8_t> badChannels = SmallSong();
+  badChannels[HeaderChannelCount] = 40;
+  const std::vector<uint8_t> song = SmallSong();
+  const std::vector<uint8_t> cutImage(song.begin(), song.begin() + 10);
+  const std::string xmText = "Extended Module: cut short";
+  const std::string text = "just some text, not a song\n";
   const std::string path = Dir() + "bad.mxm";
-  WriteAll(path, bad);
-  Result r = RunTool(path + " --out " + Dir() + "bad.wav");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("channelCount 40"), std::string::npos) << r.err;
-  WriteAll(path, {1, 2, 3});
-  r = RunTool(path + " --out " + Dir() + "bad.wav");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("too short"), std::string::npos) << r.err;
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {badChannels, "channelCount 40"},
+      {cutImage, "too short"},  // a module image, but broken: its header is cut
+      {{1, 2, 3}, path + ": neither a module image nor an XM file"},
+      {{}, path + ": neither a module image nor an XM file"},
+      {std::vector<uint8_t>(text.begin(), text.end()), path + ": neither a module image nor an XM file"},
+      {{'M', 'X', 'M'}, path + ": neither a module image nor an XM file"},
+      {std::vector<uint8_t>(xmText.begin(), xmText.end()), path + ": "},  // the importer's complaint
+  };
+  for (const auto& [bytes, message] : cases) {
+    WriteAll(path, bytes);
+    const Result r = RunTool(path + " --out " + Dir() + "bad.wav");
+    EXPECT_EQ(r.exitCode, 1) << message;
+    EXPECT_NE(r.err.find(message), std::string::npos) << message << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  WriteAll(path, std::vector<uint8_t>(xmText.begin(), xmText.end()));
+  EXPECT_EQ(RunTool(path + " --out " + Dir() + "bad.wav").err.find("neither"), std::string::npos)
+      << "an XM file, though a broken one";
 }
 
 TEST(MxmRender, WritesTheWavAndTheTraceOfTheRenderLoop) {

@@ -150,7 +150,7 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
     std::vector<uint8_t> packed;
     std::string error;
     EXPECT_FALSE(PackPicturePng(dir + "/" + c.file, c.bits, &packed, &error)) << c.file;
-    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    EXPECT_EQ(error.rfind(dir + "/" + c.message, 0), 0u) << "the whole path first: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
   std::filesystem::remove_all(dir);

@@ -94,6 +94,22 @@ TEST_F(ToolsTest, BadArgumentsGiveOneLineAndExitOne) {
   EXPECT_FALSE(fs::exists(dir_ + "/x.bin"));
 }
 
+TEST_F(ToolsTest, PicturePackNamesTheWholePathItWasGiven) {
+  fs::create_directories(dir_ + "/one/deeper");
+  std::ofstream(dir_ + "/one/deeper/picture-01.png") << "no picture";
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_ + "/one/deeper/picture-01.png", ": not a PNG file"},
+      {"one/deeper/picture-01.png", ": not a PNG file"},  // relative, as typed
+      {"one/../one/deeper/picture-01.png", ": not a PNG file"},
+      {dir_ + "/one/missing.png", ": cannot open the file"},
+  };
+  for (const auto& [path, reason] : cases) {
+    const ToolRun run = Shell("cd " + dir_ + " && " + pack_ + " " + path + " x.bin", dir_);
+    EXPECT_EQ(run.code, 1) << path;
+    EXPECT_EQ(run.err, "picture-pack: " + path + reason + "\n");
+  }
+}
+
 TEST_F(ToolsTest, PicturePackWritesTheEmbeddedBlock) {
   ASSERT_EQ(Shell(pack_ + " " + pictures_ + "/picture-06.png " + dir_ + "/06.bin", dir_).code, 0);
   const std::string packed = ReadAll(dir_ + "/06.bin");

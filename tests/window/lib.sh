@@ -4,6 +4,7 @@
 set -u
 SHOW=$1
 SHOW_REAL_MODES=${2:-}
+BIN=$(dirname "$SHOW")  # the test builds of the show and the helpers lie beside it
 WORK=$(mktemp -d)
 XVFB_PID=""
 WM_PID=""
@@ -128,4 +129,43 @@ wait_geometry() {
     sleep 0.1
   done
   return 1
+}
+
+# Alt+Enter as a hand presses it, on the show's window.
+alt_enter() {
+  timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
+  xdotool keydown Alt_L; xdotool keydown Return; sleep 0.1; xdotool keyup Return; xdotool keyup Alt_L
+}
+
+# "X Y" of the show's window's top-left corner on the root window.
+window_origin() {
+  xwininfo -id "$(find_window)" |
+    awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}'
+}
+
+# frozen GEOMETRY: the region holds the same pixels over five looks in a second. The show
+# tints every frame at random, so a region it draws into never holds still that long.
+frozen() {
+  local first i
+  first=$(import -window root -crop "$1" +repage rgb:- 2>/dev/null | md5sum)
+  for i in $(seq 4); do
+    sleep 0.25
+    [ "$(import -window root -crop "$1" +repage rgb:- 2>/dev/null | md5sum)" = "$first" ] || return 1
+  done
+}
+# changing GEOMETRY: the region changes within five seconds.
+changing() {
+  local first i
+  first=$(import -window root -crop "$1" +repage rgb:- 2>/dev/null | md5sum)
+  for i in $(seq 25); do
+    sleep 0.2
+    [ "$(import -window root -crop "$1" +repage rgb:- 2>/dev/null | md5sum)" != "$first" ] && return 0
+  done
+  return 1
+}
+
+# The voluntary context switches of the show's main thread so far: each wait for the next
+# refresh adds one; a loop that spins adds none.
+main_thread_waits() {
+  awk '/^voluntary_ctxt_switches:/{print $2}' "/proc/$SHOW_PID/task/$SHOW_PID/status"
 }

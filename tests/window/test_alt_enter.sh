@@ -5,10 +5,6 @@
 start_display 1024x768x24
 start_show
 win=$(show_window) || fail "no window"
-alt_enter() {
-  timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
-  xdotool keydown Alt_L; xdotool keydown Return; sleep 0.1; xdotool keyup Return; xdotool keyup Alt_L
-}
 geometry() { window_geometry "$(find_window)"; }
 wait_geometry "1024 768" 5 || fail "not fullscreen at start: $(geometry)"
 alt_enter

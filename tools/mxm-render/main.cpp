@@ -156,6 +156,9 @@ int main(int argc, char** argv) {
       for (const std::string& warning : warnings)
         std::fprintf(stderr, "mxm-render: %s: warning: %s\n", input, warning.c_str());
       image.swap(imported);
+    } else if (!HasModuleMagic(image.data(), image.size())) {
+      // Said plainly, rather than the first complaint about a module header it does not have.
+      return Fail(std::string(input) + ": neither a module image nor an XM file");
     }
     if (!PrepareModuleImage(image, input, &error)) return Fail(error);
     module = image.data();

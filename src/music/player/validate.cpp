@@ -197,6 +197,12 @@ bool Checker::Run() {
 
 }  // namespace
 
+int HasModuleMagic(const uint8_t* data, size_t size) {
+  return data != nullptr && size >= HeaderMagic + 4 && ReadU32(data + HeaderMagic) == ModuleMagic
+             ? 1
+             : 0;
+}
+
 int ValidateModule(const uint8_t* image, size_t size, std::string* error) {
   Checker checker(image, size, error);
   return checker.Run() ? 1 : 0;

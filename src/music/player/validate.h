@@ -16,6 +16,10 @@ constexpr size_t ModuleImagePadding = 16;
 // against reading an endless stream.
 constexpr size_t MaxModuleFileBytes = size_t{256} << 20;
 
+// Returns 1 when the data begins with the module image's magic ("MXM" and a zero byte),
+// so a tool can tell a module image (perhaps a broken one) from some other file.
+int HasModuleMagic(const uint8_t* data, size_t size);
+
 // Returns 1 when the image of `size` bytes is safe to load and play, otherwise 0 with a
 // one-line description of the first fault in *error.
 int ValidateModule(const uint8_t* image, size_t size, std::string* error);
