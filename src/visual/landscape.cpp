@@ -485,8 +485,8 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
   }
   // The last columns when the count is not a multiple of four.
   const uint32_t done = static_cast<uint32_t>(col);
-  DrawSliceColumns<true>(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale, ink,
-                   colourMap, frame, size);
+  DrawSliceColumns<true>(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale,
+                         ink, colourMap, frame, size);
   EndPixelOps();
 }
 
