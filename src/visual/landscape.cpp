@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "platform/platform.h"
+#include "visual/vector_path.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -148,6 +149,9 @@ void BuildHeightMapSmooth(int32_t p, uint8_t* heightMap) {
 // slope colour; the comparison is unsigned and strict.
 void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pixel* colourMap,
                     Pixel landscapeColour) {
+#if defined(__SSE2__)
+  const bool packed = VisualVectorPath();
+#endif
   for (uint32_t r = 0; r < 256; ++r) {
     const uint8_t* row = heightMap + r * 256;
     const uint8_t* next = heightMap + ((r + 1) & MapMask) * 256;
@@ -157,7 +161,7 @@ void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pix
 #if defined(__SSE2__)
     // Sixteen cells at a time while column c + 1 stays inside the row.
     const __m128i slope = _mm_set1_epi32(static_cast<int32_t>(landscapeColour));
-    for (; c + 17 <= 256; c += 16) {
+    for (; packed && c + 17 <= 256; c += 16) {
       const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
       const __m128i diagonal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + c + 1));
       // own >= diagonal (unsigned) exactly where max(own, diagonal) == own: the base colour.
@@ -291,7 +295,9 @@ inline int32_t ColumnY(uint32_t u, uint32_t v, int32_t e, int32_t scale, int32_t
 // The occlusion step of one column: paints the rows from the column's top (included, at
 // most the last row) up to y (not included), bottom row first, and raises the top to y.
 // Successive slices tile a column without painting a row twice, and since y is clamped
-// to 0, row 0 is never painted.
+// to 0, row 0 is never painted. PackedRows takes the regular blend two rows at a time
+// where the processor has SSE2; the words are the same either way.
+template <bool PackedRows>
 inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col, int32_t y,
                         Pixel colour, SliceInk ink) {
   const int32_t top = ColumnTop[col];
@@ -308,20 +314,22 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
       // saturating add is a plain one.
       int32_t row = start;
 #if defined(__SSE2__)
-      // Two rows at a time: FadeMul in 16-bit lanes (the shade in the colour lanes, 0 in
-      // the top byte's), then the plain add.
-      const int16_t level = static_cast<int16_t>(ink.shade);
-      const __m128i fadeLanes = _mm_setr_epi16(level, level, level, 0, level, level, level, 0);
-      const __m128i solidLanes = _mm_set1_epi32(static_cast<int32_t>(solid));
-      const __m128i zero = _mm_setzero_si128();
-      for (; row - 1 > y; row -= 2, pixel -= 2 * static_cast<ptrdiff_t>(width)) {
-        const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(pixel[0])),
-                                                _mm_cvtsi32_si128(static_cast<int32_t>(pixel[-width])));
-        const __m128i faded =
-            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair, zero), fadeLanes), 8);
-        const __m128i blended = _mm_add_epi32(_mm_packus_epi16(faded, zero), solidLanes);
-        pixel[0] = static_cast<Pixel>(_mm_cvtsi128_si32(blended));
-        pixel[-width] = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
+      if constexpr (PackedRows) {
+        // Two rows at a time: FadeMul in 16-bit lanes (the shade in the colour lanes, 0 in
+        // the top byte's), then the plain add.
+        const int16_t level = static_cast<int16_t>(ink.shade);
+        const __m128i fadeLanes = _mm_setr_epi16(level, level, level, 0, level, level, level, 0);
+        const __m128i solidLanes = _mm_set1_epi32(static_cast<int32_t>(solid));
+        const __m128i zero = _mm_setzero_si128();
+        for (; row - 1 > y; row -= 2, pixel -= 2 * static_cast<ptrdiff_t>(width)) {
+          const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(pixel[0])),
+                                                  _mm_cvtsi32_si128(static_cast<int32_t>(pixel[-width])));
+          const __m128i faded =
+              _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair, zero), fadeLanes), 8);
+          const __m128i blended = _mm_add_epi32(_mm_packus_epi16(faded, zero), solidLanes);
+          pixel[0] = static_cast<Pixel>(_mm_cvtsi128_si32(blended));
+          pixel[-width] = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
+        }
       }
 #endif
       for (; row > y; --row, pixel -= width) *pixel = solid + FadeMul(*pixel, ink.shade);
@@ -336,6 +344,7 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
 }
 
 // Columns first..columns - 1 of a slice, one at a time.
+template <bool PackedRows>
 void DrawSliceColumns(int32_t first, int32_t columns, uint32_t u, uint32_t v, int32_t stepX,
                       int32_t stepY, int32_t e, int32_t scale, SliceInk ink,
                       const Pixel* colourMap, Pixel* frame, FrameSize size) {
@@ -347,7 +356,7 @@ void DrawSliceColumns(int32_t first, int32_t columns, uint32_t u, uint32_t v, in
     if (ColumnTop[col] <= 0) continue;
     uint32_t cell = 0;
     const int32_t y = ColumnY(u, v, e, scale, HorizonTable[col], &cell);
-    PaintColumn(frame, width, height, col, y, colourMap[cell], ink);
+    PaintColumn<PackedRows>(frame, width, height, col, y, colourMap[cell], ink);
   }
 }
 
@@ -470,14 +479,14 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
     _mm_store_si128(reinterpret_cast<__m128i*>(rows), y);
     for (int32_t lane = 0; lane < 4; ++lane) {
       if (above & (1 << lane)) {
-        PaintColumn(frame, width, height, col + lane, rows[lane], colourMap[cell[lane]], ink);
+        PaintColumn<true>(frame, width, height, col + lane, rows[lane], colourMap[cell[lane]], ink);
       }
     }
   }
   // The last columns when the count is not a multiple of four.
   const uint32_t done = static_cast<uint32_t>(col);
-  DrawSliceColumns(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale, ink,
-                   colourMap, frame, size);
+  DrawSliceColumns<true>(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale,
+                         ink, colourMap, frame, size);
   EndPixelOps();
 }
 
@@ -493,7 +502,8 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
   uint32_t gapB = 0;
   ReadSliceGaps(&gapA, &gapB);
 #if defined(__SSE2__)
-  BuildHeightQuads();
+  const bool packed = VisualVectorPath();
+  if (packed) BuildHeightQuads();
 #endif
 
   // The two edges of a 90-degree view. K is pi/4 held as a float (0.785398185), and the
@@ -518,11 +528,13 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
     const double ratio = static_cast<double>(z) / static_cast<double>(depth);
     const int32_t shade = TruncLow32(ratio * ratio * 256.0);  // 0..255, as z < depth
 #if defined(__SSE2__)
-    // The same slice as DrawSlice draws, four columns at a time.
-    DrawSlicePacked(ax, ay, bx, by, e, scale, shade, colourMap, frame, size);
-#else
-    DrawSlice(ax, ay, bx, by, e, scale, shade, colourMap, frame, size);
+    if (packed) {
+      // The same slice as DrawSlice draws, four columns at a time.
+      DrawSlicePacked(ax, ay, bx, by, e, scale, shade, colourMap, frame, size);
+      continue;
+    }
 #endif
+    DrawSlice(ax, ay, bx, by, e, scale, shade, colourMap, frame, size);
   }
 }
 
@@ -533,9 +545,17 @@ void DrawSlice(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_
   const int32_t width = size.width;
   const int32_t columns = DrawnColumns(width);
   if (columns < 1 || size.height < 1) return;
-  DrawSliceColumns(0, columns, static_cast<uint32_t>(ax), static_cast<uint32_t>(ay),
-                   ChordStep(ax, bx, width), ChordStep(ay, by, width), e, scale, InkOf(shade),
-                   colourMap, frame, size);
+  const uint32_t u = static_cast<uint32_t>(ax);
+  const uint32_t v = static_cast<uint32_t>(ay);
+  const int32_t stepX = ChordStep(ax, bx, width);
+  const int32_t stepY = ChordStep(ay, by, width);
+  if (VisualVectorPath()) {
+    DrawSliceColumns<true>(0, columns, u, v, stepX, stepY, e, scale, InkOf(shade), colourMap,
+                           frame, size);
+  } else {
+    DrawSliceColumns<false>(0, columns, u, v, stepX, stepY, e, scale, InkOf(shade), colourMap,
+                            frame, size);
+  }
   EndPixelOps();
 }
 

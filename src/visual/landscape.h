@@ -41,7 +41,8 @@ void ReadSliceGaps(uint32_t* gapA, uint32_t* gapB);
 // True when slice z lies strictly inside one of the two bands.
 bool SliceInGap(int64_t z, uint32_t gapA, uint32_t gapB);
 // Resets ColumnTop, reads the gaps and draws the slices nearest first. Each slice comes
-// out exactly as DrawSlice draws it (four columns at a time where the processor allows).
+// out exactly as DrawSlice draws it (four columns at a time on the packed path, see
+// SetVisualVectorPath).
 void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
                 const Pixel* colourMap, Pixel* frame, FrameSize size);
 // One slice, column by column, from HeightMap, HorizonTable and ColumnTop; row 0 is never

@@ -1,5 +1,7 @@
 #include "visual/layers.h"
 
+#include "visual/vector_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -51,11 +53,12 @@ void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t t) {
 #if defined(__SSE2__)
   // The same arithmetic four pixels at a time, in 16-bit lanes: every product of a byte
   // and the level fits 16 bits.
+  const int32_t packedEnd = VisualVectorPath() ? LayerPixels : 0;
   const __m128i levels = _mm_set1_epi16(static_cast<int16_t>(level));
   const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
   const __m128i greenByte = _mm_set1_epi32(0x0000FF00);
   const __m128i redWord = _mm_set1_epi32(static_cast<int32_t>(red));
-  for (; i + 4 <= LayerPixels; i += 4) {
+  for (; i + 4 <= packedEnd; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture + i));
     const __m128i blueRed = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, evenBytes), levels), 8);
     const __m128i greenIn = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xFF));

@@ -5,10 +5,13 @@
 //
 // The bilinear weights are whole 32-bit words formed with wrap-around arithmetic, and the
 // four weighted neighbours are summed with plain 32-bit additions, carries and all. Both
-// paths below (packed SSE2 and the plain one) do exactly that, word for word.
+// mixers below (packed SSE2 and the plain one) do exactly that, word for word; the plain
+// one is always compiled, and SetVisualVectorPath picks one per quadrant.
 #include "visual/zoom_blur.h"
 
 #include <algorithm>
+
+#include "visual/vector_path.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -161,10 +164,9 @@ class PackedMixer {
   __m128i rowBase_ = _mm_setzero_si128();
 };
 
-using Mixer = PackedMixer;
+#endif
 
-#else
-
+// The same arithmetic on whole words, one destination at a time.
 class PlainMixer {
  public:
   PlainMixer(Pixel sampleMul, Pixel keepMul) : sampleMul_(sampleMul), keepMul_(keepMul) {}
@@ -190,37 +192,17 @@ class PlainMixer {
     return PixelAddSat(PixelMul(sample, sampleMul_), PixelMul(old, keepMul_));
   }
 
-
- private:
   Pixel sampleMul_, keepMul_;
   uint32_t fy_ = 0;
 };
 
-using Mixer = PlainMixer;
-
-#endif
-
-}  // namespace
-
-void ZoomQuadrant(Pixel* frame, FrameSize size, int32_t x0, int32_t y0, int32_t stepX,
-                  int32_t stepY, Pixel sampleMul, Pixel keepMul, int32_t dirX, int32_t dirY) {
-  const int32_t width = size.width;
-  const int32_t height = size.height;
-  if ((dirX != -1 && dirX != 1) || (dirY != -1 && dirY != 1)) return;
-  if (stepX < 0 || stepX > MaxStep || stepY < 0 || stepY > MaxStep) return;
-  // The origin's right and lower neighbours are read, so it may not lie on the last
-  // column or row. This also covers the origins outside the frame on the quadrant's side.
-  if (x0 < 0 || x0 > width - 2 || y0 < 0 || y0 > height - 2) return;
-
-  const int32_t columns = dirX < 0 ? x0 + 1 : width - x0;
-  const int32_t rows = dirY < 0 ? y0 + 1 : height - y0;
-  if (columns < 1 || rows < 1) return;
-  const int32_t signedStepX = stepX * dirX;
-  const int32_t signedStepY = stepY * dirY;
-
-  // With a step below one pixel, the sample at distance k lies at most k - 1 pixels out
-  // (k >= 1), so it and its +1 neighbours stay inside the quadrant's span of the frame.
-  Mixer mixer(sampleMul, keepMul);
+// The walk of one quadrant whose arguments ZoomQuadrant has checked. With a step below one
+// pixel, the sample at distance k lies at most k - 1 pixels out (k >= 1), so it and its +1
+// neighbours stay inside the quadrant's span of the frame.
+template <class Mixer>
+void WalkQuadrant(Pixel* frame, int32_t width, int32_t x0, int32_t y0, int32_t columns,
+                  int32_t rows, int32_t signedStepX, int32_t signedStepY, int32_t dirX,
+                  int32_t dirY, Mixer mixer) {
   // 64-bit positions: no overflow whatever the frame size; the values are the same.
   int64_t v = 0;
   for (int32_t r = 0; r < rows; ++r, v += signedStepY) {
@@ -253,6 +235,36 @@ void ZoomQuadrant(Pixel* frame, FrameSize size, int32_t x0, int32_t y0, int32_t 
       mixer.FinishRow(RowSamples, dirX > 0 ? destination : destination - (columns - 1), columns);
     }
   }
+}
+
+}  // namespace
+
+void ZoomQuadrant(Pixel* frame, FrameSize size, int32_t x0, int32_t y0, int32_t stepX,
+                  int32_t stepY, Pixel sampleMul, Pixel keepMul, int32_t dirX, int32_t dirY) {
+  const int32_t width = size.width;
+  const int32_t height = size.height;
+  if ((dirX != -1 && dirX != 1) || (dirY != -1 && dirY != 1)) return;
+  if (stepX < 0 || stepX > MaxStep || stepY < 0 || stepY > MaxStep) return;
+  // The origin's right and lower neighbours are read, so it may not lie on the last
+  // column or row. This also covers the origins outside the frame on the quadrant's side.
+  if (x0 < 0 || x0 > width - 2 || y0 < 0 || y0 > height - 2) return;
+
+  const int32_t columns = dirX < 0 ? x0 + 1 : width - x0;
+  const int32_t rows = dirY < 0 ? y0 + 1 : height - y0;
+  if (columns < 1 || rows < 1) return;
+  const int32_t signedStepX = stepX * dirX;
+  const int32_t signedStepY = stepY * dirY;
+
+#if defined(__SSE2__)
+  if (VisualVectorPath()) {
+    WalkQuadrant(frame, width, x0, y0, columns, rows, signedStepX, signedStepY, dirX, dirY,
+                 PackedMixer(sampleMul, keepMul));
+    EndPixelOps();
+    return;
+  }
+#endif
+  WalkQuadrant(frame, width, x0, y0, columns, rows, signedStepX, signedStepY, dirX, dirY,
+               PlainMixer(sampleMul, keepMul));
   EndPixelOps();
 }
 

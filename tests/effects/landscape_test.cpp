@@ -11,6 +11,7 @@
 #include "platform/headless_platform.h"
 #include "support/test_data.h"
 #include "visual/landscape.h"
+#include "visual/vector_paths.h"
 #include "support/support.h"
 
 namespace {
@@ -317,6 +318,93 @@ TEST_F(LandscapeTest, CastSlicesMatchesDrawSliceBySlice) {
     EXPECT_EQ(packed, plain) << "width " << c.width << " camera " << c.x << "," << c.y;
     EXPECT_TRUE(std::equal(packedTops.begin(), packedTops.end(), ColumnTop));
     EXPECT_NE(packed, before) << "width " << c.width << ": the case paints something";
+  }
+}
+
+// The packed and the plain forms of the colour map, the slices and the column paint, on
+// generated terrain and on height noise (bytes above 127 test the unsigned comparison),
+// base colours and frames with top bytes set, widths that leave a partial group of four,
+// frames lower than the horizon reaches, and shades outside the blend's range.
+TEST_F(LandscapeTest, PackedAndPlainPathsGiveTheSameWords) {
+  enum Terrain { Detailed, Smooth, Noise };
+  struct Case {
+    int32_t width, height;
+    Terrain terrain;
+    int32_t p, e, x, y;
+    float heading;
+    int32_t depth;
+    uint32_t tick;
+  };
+  const Case cases[] = {
+      {320, 240, Detailed, 1800, -180, 0, 0, 0.0f, 200, 110000},
+      {320, 240, Smooth, 77, -230, -57362983, 23293919, 1.3f, 200, 4000},
+      {320, 240, Noise, 0, -130, INT32_MAX - 5000000, INT32_MIN + 100, -2.9f, 200, 160000},
+      {318, 200, Detailed, 9999, -150, 123456789, -98765432, 2.5f, 150, 31081},
+      {321, 241, Noise, 0, -200, 1 << 24, -(1 << 24), 0.7f, 700, 73001},
+      {7, 33, Smooth, -5, -180, 0, 0, 0.4f, 60, 0},
+      {5, 240, Detailed, 3, -180, 0, 0, -1.1f, 60, 9700},
+      {320, 3, Noise, 0, -180, 99, 99, 0.2f, 40, 20000},
+  };
+  const std::vector<int32_t> shades = {0, 1, 64, 254, 255, 256, -1, 1000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " camera " << c.x << ","
+                                      << c.y << " heading " << c.heading);
+    size_ = {c.width, c.height};
+    if (c.terrain == Noise) {
+      const std::vector<uint32_t> noise = TestWords(LandscapeMapCells, c.tick + 1);
+      for (int32_t i = 0; i < LandscapeMapCells; ++i) {
+        HeightMap[i] = static_cast<uint8_t>(noise[i] >> 24);
+      }
+    } else if (c.terrain == Smooth) {
+      BuildHeightMapSmooth(c.p, HeightMap);
+    } else {
+      BuildHeightMapDetailed(c.p, HeightMap);
+    }
+    const std::vector<Pixel> base = TestWords(LandscapeMapCells, c.tick + 2);
+    uint32_t seed = c.tick;
+    const Pixel slope = NextTestWord(&seed);
+
+    const auto [packedColours, plainColours] = OnBothPaths([&] {
+      std::vector<Pixel> colours(LandscapeMapCells);
+      BuildColourMap(HeightMap, base.data(), colours.data(), slope);
+      return colours;
+    });
+    ASSERT_EQ(packedColours, plainColours) << "colour map";
+
+    BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f, size_);
+    platform_.tick = c.tick;
+    const std::vector<Pixel> background =
+        TestWords(static_cast<size_t>(c.width) * c.height, c.tick + 3);
+    const int32_t columns = std::min(c.width, W);
+    using Drawn = std::pair<std::vector<Pixel>, std::vector<int32_t>>;
+    const auto [packedSlices, plainSlices] = OnBothPaths([&] {
+      Drawn drawn{background, {}};
+      CastSlices(c.e, c.x, c.y, c.heading, c.depth, packedColours.data(), drawn.first.data(),
+                 size_);
+      drawn.second.assign(ColumnTop, ColumnTop + columns);
+      return drawn;
+    });
+    EXPECT_NE(packedSlices.first, background) << "the case paints something";
+    ASSERT_EQ(packedSlices, plainSlices) << "slices";
+
+    // One slice at a time over the same columns, every kind of shade: the column paint's
+    // spans start and end on every row parity as the slices come nearer.
+    const auto [packedSlice, plainSlice] = OnBothPaths([&] {
+      Drawn drawn{background, {}};
+      std::fill(ColumnTop, ColumnTop + columns, c.height);
+      // A chord one cell per column across and 37 cells down, wrapping like the camera.
+      const int32_t bx = static_cast<int32_t>(static_cast<uint32_t>(c.x) + (uint32_t{320} << 16));
+      const int32_t by = static_cast<int32_t>(static_cast<uint32_t>(c.y) + (uint32_t{37} << 16));
+      int32_t e = c.e + 60;
+      for (int32_t shade : shades) {
+        DrawSlice(c.x, c.y, bx, by, e, 4096 + 311 * shade, shade, packedColours.data(),
+                  drawn.first.data(), size_);
+        e -= 17;
+      }
+      drawn.second.assign(ColumnTop, ColumnTop + columns);
+      return drawn;
+    });
+    ASSERT_EQ(packedSlice, plainSlice) << "single slices";
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "support/support.h"
 #include "support/test_data.h"
+#include "visual/vector_paths.h"
 #include "visual/zoom_blur.h"
 
 namespace {
@@ -238,6 +239,60 @@ TEST_F(ZoomBlurTest, QuadrantsWithUnequalSteps) {
     }
   }
   EXPECT_EQ(actual, expected);
+}
+
+// The packed and the plain mixers on frames of noise (with and without top bytes) and of
+// extremes, with odd sizes that leave a partial group of four at a row's end, rows wider
+// than the row buffer (the strict one-by-one walk), and steps at both ends of their range.
+TEST_F(ZoomBlurTest, PackedAndPlainPathsGiveTheSameWords) {
+  enum Fill { Noise, NoiseLowBytes, Extremes };
+  struct Case {
+    int32_t width, height;
+    Fill fill;
+    int32_t x0, y0, stepX, stepY, sampleIndex, keepIndex;
+  };
+  const Case cases[] = {
+      {320, 240, Noise, 270, 85, ShowStep, ShowStep, SampleIndex, KeepIndex},
+      {320, 240, NoiseLowBytes, 160, 120, ShowStep, ShowStep, SampleIndex, KeepIndex},
+      {320, 240, Extremes, 0, 0, ShowStep, ShowStep, 255, 255},
+      {321, 241, Noise, 317, 237, 65535, 65535, 255, 255},
+      {323, 17, Noise, 100, 7, 0, 0, 1, 0},
+      {322, 9, Extremes, 5, 3, 65535, 1, 128, 200},
+      {7, 5, Noise, 2, 1, 30000, 60000, 200, 40},
+      {3, 3, Noise, 0, 0, ShowStep, ShowStep, SampleIndex, KeepIndex},
+      {2101, 4, Noise, 1050, 1, ShowStep, ShowStep, SampleIndex, KeepIndex},
+      {2101, 4, Extremes, 7, 1, 12345, 54321, 255, 1},
+  };
+  for (const Case& c : cases) {
+    SetFrameSize(c.width, c.height);
+    std::vector<Pixel> source;
+    if (c.fill == Extremes) {
+      // All bits set or none, in a pattern that changes along rows and columns.
+      source.resize(static_cast<size_t>(c.width) * c.height);
+      for (size_t i = 0; i < source.size(); ++i) {
+        source[i] = (i % 3 == 0) != (i / 5 % 2 == 0) ? 0xFFFFFFFFu : 0;
+      }
+    } else {
+      const uint32_t seed = static_cast<uint32_t>(c.width * 31 + c.x0);
+      source = NoiseFrame(c.width, c.height, seed, c.fill == Noise);
+    }
+    const Pixel sampleMul = LevelTable[c.sampleIndex], keepMul = LevelTable[c.keepIndex];
+    // Each quadrant alone, then the whole blur on the same frame.
+    const auto [packed, plain] = OnBothPaths([&] {
+      std::vector<Pixel> frame = source;
+      for (int32_t dirY : {-1, 1}) {
+        for (int32_t dirX : {-1, 1}) {
+          ZoomQuadrant(frame.data(), size_, c.x0 + (dirX > 0), c.y0 + (dirY > 0), c.stepX,
+                       c.stepY, sampleMul, keepMul, dirX, dirY);
+        }
+      }
+      ZoomBlur(frame.data(), size_, c.x0, c.y0, 0.7f, 0.7f, 0.1f);
+      return frame;
+    });
+    EXPECT_NE(packed, source) << c.width << "x" << c.height << ": the case draws something";
+    ASSERT_EQ(packed, plain) << c.width << "x" << c.height << " origin " << c.x0 << "," << c.y0
+                             << " steps " << c.stepX << "," << c.stepY;
+  }
 }
 
 }  // namespace

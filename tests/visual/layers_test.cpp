@@ -4,6 +4,7 @@
 
 #include "support/test_data.h"
 #include "visual/layers.h"
+#include "visual/vector_paths.h"
 
 namespace {
 constexpr Pixel Red = 0x00FF0000u;
@@ -198,6 +199,28 @@ TEST(Layers, FadeInIsThePackedArithmetic) {
       ASSERT_EQ(canvas.px[i],
                 PixelAddSat((255 - level) << 16, PixelMul(picture.px[i], level * 0x00010101u)))
           << t << " " << i;
+    }
+  }
+}
+
+TEST(Layers, FadeInPackedAndPlainPathsGiveTheSameWords) {
+  // Pictures of noise with and without top bytes and of extremes (all bits or none), at
+  // the fade's ends, its peak and levels between.
+  std::vector<std::vector<Pixel>> pictures;
+  pictures.push_back(TestWords(LayerPixels, 31));
+  pictures.push_back(TestWords(LayerPixels, 32));
+  for (Pixel& p : pictures.back()) p >>= 8;
+  pictures.emplace_back(LayerPixels);
+  for (int32_t i = 0; i < LayerPixels; ++i) pictures.back()[i] = (i / 3) % 2 ? 0xFFFFFFFFu : 0;
+  const int32_t times[] = {0, 1, 39, 2500, 5000, 9999, 10000, 10001, 15000, 19900, 19998, 20000};
+  for (const auto& picture : pictures) {
+    for (int32_t t : times) {
+      const auto [packed, plain] = OnBothPaths([&] {
+        std::vector<Pixel> canvas = TestWords(LayerPixels, 33);
+        DrawFadeIn(canvas.data(), picture.data(), t);
+        return canvas;
+      });
+      ASSERT_EQ(packed, plain) << "t " << t;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "support/test_data.h"
 #include "visual/output_stage.h"
+#include "visual/vector_paths.h"
 
 namespace {
 constexpr int32_t N = 320 * 240;
@@ -157,6 +158,45 @@ TEST(OutputStage, SmearEqualsTheStepByStepChain) {
       SmearAndTint(frame.data(), fast.data());
       ReferenceSmear(frame.data(), slow.data(), TintTable[index]);
       ASSERT_EQ(fast, slow) << "tint " << index;
+    }
+  }
+}
+
+TEST(OutputStage, SmearAndDotsPackedAndPlainPathsGiveTheSameWords) {
+  // Canvases of noise (with and without top bytes), extremes and a bright seam, under
+  // every tint; each smear then goes through the dots at strides that overlap rows (below
+  // 640), leave odd offsets, fit exactly and reach the widest screen.
+  std::vector<std::vector<Pixel>> canvases;
+  canvases.push_back(TestWords(N, 41));
+  canvases.push_back(TestWords(N, 42));
+  for (Pixel& p : canvases.back()) p >>= 8;
+  canvases.emplace_back(N);
+  for (int32_t i = 0; i < N; ++i) canvases.back()[i] = (i / 5) % 3 ? 0xFFFFFFFFu : 0;
+  canvases.emplace_back(N, 0);
+  canvases.back()[N / 2] = canvases.back()[N / 2 - 1] = 0xFFFFFFFFu;
+  const int32_t strides[] = {320, 639, 640, 641, 1000, MaxScreenSide};
+  for (size_t which = 0; which < canvases.size(); ++which) {
+    for (uint32_t index = 0; index < 8; ++index) {
+      const uint32_t seed = SeedForTint(index);
+      const auto [packedSmear, plainSmear] = OnBothPaths([&] {
+        RandomSeed = seed;
+        std::vector<Pixel> smear(N + 4 * 320, 0);
+        SmearAndTint(canvases[which].data(), smear.data());
+        return smear;
+      });
+      ASSERT_EQ(packedSmear, plainSmear) << "canvas " << which << " tint " << index;
+    }
+    // The dots from this canvas's smear under one tint; the rows past the frame stay 0.
+    RandomSeed = SeedForTint(static_cast<uint32_t>(which));
+    std::vector<Pixel> smear(N + 4 * 320, 0);
+    SmearAndTint(canvases[which].data(), smear.data());
+    for (int32_t stride : strides) {
+      const auto [packed, plain] = OnBothPaths([&] {
+        std::vector<Pixel> image = TestWords(static_cast<size_t>(479) * stride + 640, 43);
+        WriteDotPattern(smear.data(), image.data(), stride);
+        return image;
+      });
+      ASSERT_EQ(packed, plain) << "canvas " << which << " stride " << stride;
     }
   }
 }

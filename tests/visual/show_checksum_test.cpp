@@ -12,8 +12,12 @@
 #include "show/frame_loop.h"
 #include "support/test_data.h"
 #include "visual/landscape.h"
+#include "visual/vector_paths.h"
 
-TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
+namespace {
+constexpr uint64_t ShowCourse = 0x5956989C07CF1772ull;
+
+uint64_t ShowCourseHash() {
   HeadlessPlatform platform;
   ThePlatform = &platform;
   SetShowScreen();
@@ -30,7 +34,19 @@ TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
   }
   FinishFrameLoop();
   ThePlatform = nullptr;
+  return hash;
+}
+}  // namespace
+
+TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
+  const uint64_t hash = ShowCourseHash();
   if (std::getenv("TRELVIN_PRINT_CHECKSUMS"))
     std::printf("show course: 0x%016llX\n", static_cast<unsigned long long>(hash));
-  EXPECT_EQ(hash, 0x5956989C07CF1772ull);
+  EXPECT_EQ(hash, ShowCourse);
+}
+
+// The same course with every visual kernel on its plain path.
+TEST(ShowChecksum, EveryPassOfACourseOnThePlainKernels) {
+  ScopedVectorPath plain(false);
+  EXPECT_EQ(ShowCourseHash(), ShowCourse);
 }
