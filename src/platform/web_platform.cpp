@@ -160,7 +160,7 @@ void WebPlatform::ResetForRun() {
   ReleaseBack();
   windowCreated_ = false;
   window_ = {0, 0, 0, 0};
-  fullscreen_ = primary_ = locked_ = false;
+  fullscreen_ = primary_ = locked_ = endPump_ = false;
   passStart_ = -1;
   std::memset(histogram_, 0, sizeof(uint32_t) * WebHistogramBins);
   Store(WebPassCount, 0);
@@ -190,11 +190,18 @@ void WebPlatform::PlaceWindow(const Rect32& rect) {
   window_ = rect;
 }
 
+// A key down ends the pump that takes it, so the frame loop sees the key held for at least
+// one pass even when its key up is already queued (a tap quicker than a frame).
 bool WebPlatform::PeekMessage(Message* message) {
+  if (endPump_) {
+    endPump_ = false;
+    return false;
+  }
   const int32_t read = Load(WebKeyRead);
   if (read == Load(WebKeyWrite)) return false;
   *message = keys_[static_cast<uint32_t>(read) % WebKeyEntries];
   Store(WebKeyRead, read + 1);
+  endPump_ = message->type == MessageType::KeyDown || message->type == MessageType::SysKeyDown;
   return true;
 }
 

@@ -125,6 +125,7 @@ class WebPlatform : public Platform {
   bool fullscreen_ = false;
   bool primary_ = false;
   bool locked_ = false;
+  bool endPump_ = false;         // the last message taken was a key down
   uint32_t* back_ = nullptr;     // the back surface, backWidth_ x backHeight_ words
   int32_t backWidth_ = 0, backHeight_ = 0;
   uint8_t* staging_ = nullptr;   // 640 x 480 RGBA for the page
