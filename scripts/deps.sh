@@ -18,7 +18,13 @@ TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtes
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
-TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick libx11-dev libxfixes-dev)
+# The web build: Debian's emscripten (its JS optimiser needs acorn, from node-acorn) and
+# Python for the local server.
+TRELVIN_WEB_PACKAGES=(emscripten node-acorn cmake make python3)
+# The browser tests: Debian's Chromium, its WebDriver and Selenium.
+TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick libx11-dev libxfixes-dev
+                       "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}")
 
 # Configures build/ once (Release) and builds the given targets (all when none is named).
 # Under CI (CI set) warnings are errors.
@@ -32,4 +38,22 @@ trelvin_build() {
   local t
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build build -j "$(nproc)" "${targets[@]}"
+}
+
+# Configures build-web/ once with emcmake (Release) and builds the page into build-web/site.
+# Debian's emscripten runs its JS tools with whatever node comes first on the path; a node
+# that is not Debian's does not look in /usr/share/nodejs, where acorn is, unless told to.
+# Its cache is frozen: the build uses only the libraries it ships. At most two jobs: the
+# machine is shared.
+trelvin_build_web() {
+  export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+  local werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  if [ ! -f build-web/CMakeCache.txt ] || [ -n "${CI:-}" ]; then
+    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
+  fi
+  local jobs
+  jobs=$(nproc)
+  [ "$jobs" -gt 2 ] && jobs=2
+  cmake --build build-web -j "$jobs"
 }

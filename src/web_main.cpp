@@ -1,0 +1,65 @@
+// The show's entry in a web page. This thread (a worker: the page's own thread never
+// blocks) decodes the song, then waits for the page's start click and runs the show on a
+// thread of its own. A run ends by ending that thread (the web backend's ExitProcess);
+// this thread then puts the show's state back to its start values, tells the page, which
+// shows its end screen, and waits for "play again" to run it once more.
+#include <pthread.h>
+
+#include "display/display.h"
+#include "music/output/sound_output.h"
+#include "platform/web_platform.h"
+#include "shell/shell.h"
+#include "show/builtin_song.h"
+#include "show/frame_loop.h"
+#include "show/show.h"
+#include "support/support.h"
+
+namespace {
+// The show's stack: the frame loop and the player keep sizeable arrays on it.
+constexpr size_t ShowStackBytes = size_t{8} << 20;
+
+void* RunShowThread(void*) {
+  RunShow();
+  // RunShow returns only when the screen could not be opened.
+  ThePlatform->ExitProcess(FailureExitCode);
+}
+
+void SetState(int32_t state) {
+  WebSharedBlock()[WebState].store(state, std::memory_order_release);
+  WebNotify(WebState);
+}
+}  // namespace
+
+int main() {
+  static WebPlatform platform;
+  ThePlatform = &platform;
+  BuiltinModuleImage();  // the samples are decoded before the click, not after it
+  std::atomic<int32_t>* shared = WebSharedBlock();
+  for (int32_t run = 0;; ++run) {
+    SetState(run == 0 ? WebStateReady : WebStateEnded);
+    for (int32_t requests = shared[WebStartRequests].load(); requests <= run;
+         requests = shared[WebStartRequests].load())
+      WebWaitWhile(WebStartRequests, requests, -1);
+
+    CloseSoundOutput();  // a run that ended on an error may have left its thread running
+    ResetShellState();
+    ResetDisplayState();
+    platform.ResetForRun();
+    RandomSeed = 1;
+    DemoTime = 0;
+    shared[WebRuns].store(run + 1);
+    SetState(WebStateRunning);
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, ShowStackBytes);
+    pthread_t show;
+    const bool started = pthread_create(&show, &attributes, RunShowThread, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+      pthread_join(show, nullptr);
+    } else {
+      shared[WebExitCode].store(FailureExitCode);
+    }
+  }
+}

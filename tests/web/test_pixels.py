@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""The page draws the show's own pixels: with the manual clock (?clock=manual) the page
+makes exactly the passes it is given, and at each chosen time the back surface holds the
+same words as trelvin-frames --raw at that time, and the canvas shows the same colours
+(the top byte of a word is not shown; the canvas is opaque).
+
+usage: test_pixels.py SITE_DIR TRELVIN_FRAMES"""
+import base64
+import os
+import subprocess
+import sys
+import tempfile
+
+import browser
+from browser import fail
+
+# Across the show's windows: the fade-in with the zoom blur, the strobe, each background,
+# the overlays, the mask pair, the shear wipe, the flashes and the end. One pass at 0
+# comes first, as the page makes it before the first step.
+TIMES = [0, 500, 5000, 13600, 19999, 20500, 21000, 34000, 45000, 59700, 67000, 74000, 99000,
+         110000, 126000, 150020, 159650, 165000, 179990]
+
+
+def first_difference(got, want):
+    for i in range(0, min(len(got), len(want)), 4):
+        if got[i:i + 4] != want[i:i + 4]:
+            word = i // 4
+            return (f'word {word} (x {word % 640}, y {word // 640}): '
+                    f'{int.from_bytes(got[i:i + 4], "little"):08x} != {int.from_bytes(want[i:i + 4], "little"):08x}')
+    return f'lengths {len(got)} and {len(want)}'
+
+
+def main():
+    site, frames_tool = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as scratch:
+        subprocess.run([frames_tool, '--times', ','.join(map(str, TIMES)), '--out', scratch, '--raw'],
+                       check=True)
+        with browser.Server(site) as server:
+            driver = browser.chromium()
+            try:
+                driver.get(server.address + '?clock=manual')
+                browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+                driver.find_element('id', 'start').click()
+                browser.wait_for(driver, 'return trelvin.stats().state === 2', 10, 'the show did not start')
+                mismatches = []
+                for n, t in enumerate(TIMES):
+                    if n == 0:
+                        driver.execute_async_script('trelvin.test.presented(1).then(arguments[0])')
+                    else:
+                        driver.execute_async_script(f'trelvin.test.step({t}).then(arguments[0])')
+                    want = open(os.path.join(scratch, f'frame-{t}.bin'), 'rb').read()
+                    back = base64.b64decode(driver.execute_script('return trelvin.test.backWords()'))
+                    shown = base64.b64decode(driver.execute_script('return trelvin.test.canvasBytes()'))
+                    expected_canvas = bytearray(len(want))
+                    expected_canvas[0::4] = want[2::4]
+                    expected_canvas[1::4] = want[1::4]
+                    expected_canvas[2::4] = want[0::4]
+                    expected_canvas[3::4] = b'\xff' * (len(want) // 4)
+                    if back != want:
+                        mismatches.append(f'{t} ms, back surface: {first_difference(back, want)}')
+                    elif shown != bytes(expected_canvas):
+                        mismatches.append(f'{t} ms, canvas (RGBA): {first_difference(shown, bytes(expected_canvas))}')
+                    else:
+                        print(f'{t} ms: {len(want) // 4} words equal', flush=True)
+                errors = browser.console_errors(driver)
+                if errors:
+                    mismatches.append('console errors: ' + '; '.join(entry['message'] for entry in errors))
+            finally:
+                driver.quit()
+    if mismatches:
+        fail('\n  '.join(['the page differs from trelvin-frames:'] + mismatches))
+    print('ok')
+
+
+if __name__ == '__main__':
+    main()

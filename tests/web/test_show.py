@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""The show in headless Chromium: the start overlay starts it; frames reach the canvas at
+the browser's pace and show the show (not blank, changing); the AudioContext runs and the
+worklet plays the ring without an underrun after the first 100 ms; Escape ends the show
+and brings the end screen, whose "play again" runs it once more; nothing is logged as an
+error on the console.
+
+usage: test_show.py SITE_DIR"""
+import base64
+import sys
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+import browser
+from browser import fail
+
+
+def canvas(driver):
+    return base64.b64decode(driver.execute_script('return trelvin.test.canvasBytes()'))
+
+
+def check_picture(driver, when):
+    first = canvas(driver)
+    time.sleep(0.5)
+    second = canvas(driver)
+    colours = {first[i:i + 3] for i in range(0, len(first), 4 * 97)}
+    if len(colours) < 2:
+        fail(f'{when}: the canvas is blank ({len(colours)} colour)')
+    if first == second:
+        fail(f'{when}: the canvas did not change in 0.5 s')
+    if any(first[i] != 255 for i in range(3, len(first), 4 * 101)):
+        fail(f'{when}: the canvas is not opaque')
+
+
+def check_running(driver, when):
+    browser.wait_for(driver, 'return trelvin.stats().framesPresented > 10', 20,
+                     f'{when}: no frames presented')
+    before = driver.execute_script('return trelvin.stats()')
+    time.sleep(3)
+    after = driver.execute_script('return trelvin.stats()')
+    seconds = (after['now'] - before['now']) / 1000
+    rate = (after['framesPresented'] - before['framesPresented']) / seconds
+    print(f'{when}: {rate:.1f} frames presented per second; sound {after["audioState"]} at '
+          f'{after["audioRate"]} Hz, {after["framesPlayed"]} frames played, '
+          f'{after["underruns"]} underruns ({after["lateUnderruns"]} after 100 ms)', flush=True)
+    if rate < 50:
+        fail(f'{when}: {rate:.1f} frames presented per second, fewer than 50')
+    if after['state'] != 2:
+        fail(f'{when}: the show is not running (state {after["state"]})')
+    if after['audioState'] != 'running':
+        fail(f'{when}: the AudioContext is {after["audioState"]}')
+    if after['ringPlaying'] != 1:
+        fail(f'{when}: the ring is not playing')
+    played = after['framesPlayed'] - before['framesPlayed']
+    if played < 0.9 * 44100 * seconds:
+        fail(f'{when}: the worklet took {played} frames in {seconds:.2f} s')
+    if after['lateUnderruns'] != 0:
+        fail(f'{when}: {after["lateUnderruns"]} underruns after the first 100 ms')
+    check_picture(driver, when)
+
+
+def main():
+    site = sys.argv[1]
+    with browser.Server(site) as server:
+        driver = browser.chromium()
+        try:
+            driver.get(server.address)
+            browser.wait_for(driver, 'return window.crossOriginIsolated', 10, 'the page is not cross-origin isolated')
+            start = driver.find_element('id', 'start')
+            if not start.is_displayed() or 'click to start' not in start.text:
+                fail('no "click to start" overlay')
+            if driver.execute_script('return trelvin.stats().framesPresented') != 0:
+                fail('frames were presented before the click')
+            browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+            start.click()
+            check_running(driver, 'first run')
+
+            ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+            browser.wait_for(driver, 'return trelvin.stats().endShown', 5, 'Escape did not bring the end screen')
+            stats = driver.execute_script('return trelvin.stats()')
+            if stats['state'] != 3 or stats['exitCode'] != 0:
+                fail(f'after Escape: state {stats["state"]}, exit code {stats["exitCode"]}')
+            end = driver.find_element('id', 'end')
+            again = driver.find_element('id', 'again')
+            if not end.is_displayed() or again.text != 'play again':
+                fail('the end screen has no "play again"')
+            time.sleep(0.3)
+            frames = driver.execute_script('return trelvin.stats().framesPresented')
+            time.sleep(0.5)
+            if driver.execute_script('return trelvin.stats().framesPresented') != frames:
+                fail('frames are still presented after the end')
+
+            again.click()
+            browser.wait_for(driver, 'return trelvin.stats().runs === 2 && trelvin.stats().state === 2', 10,
+                             '"play again" did not start the show again')
+            check_running(driver, 'second run')
+
+            errors = browser.console_errors(driver)
+            if errors:
+                fail('console errors: ' + '; '.join(entry['message'] for entry in errors))
+        finally:
+            driver.quit()
+    print('ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Measures the web build over the whole show in headless Chromium: pass times (median,
+worst, how many over 4 ms), frames presented, underruns, the rate at which the worklet
+moves the play cursor, and the folder's download size compressed (gzip -9).
+
+usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR]   (default build-web/site; ~3 min)"""
+import gzip
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
+import browser  # noqa: E402
+
+
+def main():
+    site = sys.argv[1] if len(sys.argv) > 1 else 'build-web/site'
+    total = compressed = 0
+    for name in sorted(os.listdir(site)):
+        data = open(os.path.join(site, name), 'rb').read()
+        packed = len(gzip.compress(data, 9))
+        total += len(data)
+        compressed += packed
+        print(f'{name:18} {len(data):9} bytes, {packed:8} gzip -9')
+    print(f'{"the folder":18} {total:9} bytes, {compressed:8} gzip -9')
+    with browser.Server(site) as server:
+        driver = browser.chromium()
+        try:
+            driver.get(server.address)
+            browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'not ready')
+            driver.find_element('id', 'start').click()
+            browser.wait_for(driver, 'return trelvin.stats().framesPlayed > 0', 10, 'no sound')
+            time.sleep(1)
+            first = driver.execute_script('return trelvin.stats()')
+            last = first
+            while True:
+                time.sleep(5)
+                stats = driver.execute_script('return trelvin.stats()')
+                if stats['state'] != 2:
+                    break
+                last = stats
+                print(f'{stats["now"] / 1000:7.1f} s: passes {stats["passCount"]}, median '
+                      f'{stats["passMedianMicros"]} µs, worst {stats["passMaxMicros"]} µs, '
+                      f'{stats["framesLastSecond"]} frames/s, underruns {stats["underruns"]}', flush=True)
+            end = stats
+        finally:
+            driver.quit()
+    seconds = (last['now'] - first['now']) / 1000
+    rate = (last['framesPlayed'] - first['framesPlayed']) / seconds
+    print(f'passes: {end["passCount"]}, median {end["passMedianMicros"]} µs (10 µs bins), '
+          f'worst {end["passMaxMicros"]} µs, over 4 ms: {end["passesOver4ms"]}')
+    print(f'frames presented: {end["framesPresented"]}')
+    print(f'underruns: {end["underruns"]} in all, {end["lateUnderruns"]} after the first 100 ms')
+    print(f'play cursor: {rate:.1f} frames/s over {seconds:.1f} s '
+          f'({(rate / 44100 - 1) * 100:+.3f} % from 44 100)')
+    print(f'load average: {open("/proc/loadavg").read().split()[:3]}')
+
+
+if __name__ == '__main__':
+    main()
