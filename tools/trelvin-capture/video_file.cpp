@@ -134,6 +134,9 @@ bool VideoFile::OpenVideo(std::string* error) {
     // search cost two to four times the CPU for 10 to 25 % less size; "ultrafast" keeps
     // the encoder well ahead of real time on two shared cores (measured in the tool's note).
     av_opt_set(video_->priv_data, "preset", "ultrafast", 0);
+    // The encoder's own threads (as many as the cores) share the work: drawing takes only
+    // an eighth of the CPU time, so the picture thread leaves most of a core free.
+    video_->thread_count = 0;
     converter_ = sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_0RGB32, settings_.width,
                                 settings_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND,
                                 nullptr, nullptr, nullptr);
