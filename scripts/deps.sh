@@ -14,7 +14,9 @@ trelvin_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
 }
 
-TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# trelvin-capture encodes through the FFmpeg libraries.
+TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+                        libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)

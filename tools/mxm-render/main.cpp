@@ -13,12 +13,14 @@
 
 #include "show/builtin_song.h"
 #include "music/import/xm_import.h"
+#include "music/output/offline_render.h"
 #include "music/output/sound_output.h"
 #include "music/player/player.h"
 
 namespace {
 
-constexpr uint32_t RequestFrames = 1102;  // what the streaming thread asks for in a pass
+// Frames written per file write: whole requests, so the song is cut as in one long render.
+constexpr uint32_t ChunkFrames = 32 * OfflineRequestFrames;
 
 const char* const Usage =
     "usage: mxm-render INPUT --out FILE.wav [--seconds S] [--start-order K] [--trace FILE]\n"
@@ -182,12 +184,10 @@ int main(int argc, char** argv) {
   bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
 
   StartSong(static_cast<uint32_t>(startOrder));
-  std::vector<int32_t> mix(2 * RequestFrames);
-  std::vector<uint8_t> pcm(4 * RequestFrames);
+  std::vector<uint8_t> pcm(4 * ChunkFrames);
   for (uint64_t done = 0; done < frames && written;) {
-    const uint32_t n = static_cast<uint32_t>(frames - done < RequestFrames ? frames - done : RequestFrames);
-    RenderFrames(mix.data(), n);
-    ClipSamples(mix.data(), pcm.data(), 2 * n);
+    const uint32_t n = static_cast<uint32_t>(frames - done < ChunkFrames ? frames - done : ChunkFrames);
+    RenderClippedFrames(pcm.data(), n);
     written = std::fwrite(pcm.data(), 1, 4 * static_cast<size_t>(n), out) == 4 * static_cast<size_t>(n);
     done += n;
   }

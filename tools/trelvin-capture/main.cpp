@@ -1,0 +1,414 @@
+// trelvin-capture: the whole show, picture and sound, into one video file.
+//
+// Pictures: one pass of the show per video frame, frame k at DemoTime round(k * 1000 / fps),
+// drawn by the show's own pass code on the headless platform exactly as trelvin-frames
+// draws a list of times (start tick 0, the tick count t during the pass at t, RandomSeed 1
+// at the first pass, all state carried from pass to pass). The last frame is the pass that
+// first reaches the end time, as the show's last pass is the first to reach 180 000.
+//
+// Sound: the built-in song rendered by the player as the sound output renders it. In the
+// show, song time s is heard at show time s + 396 ms (the measured delay from StartSong to
+// the first sample heard), so the track carries 396 ms of silence before the song's first
+// frame, and a frame of the track lies under the picture shown at the same show time.
+//
+// Threads: the main thread draws the passes (the show's frame code is single-threaded),
+// the encoding thread renders the song and encodes and writes both streams. A few picture
+// buffers go back and forth between them.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/output/offline_render.h"
+#include "music/player/mixer.h"
+#include "music/player/module_format.h"
+#include "music/player/player_state.h"
+#include "platform/headless_platform.h"
+#include "shell/shell.h"
+#include "show/builtin_song.h"
+#include "show/frame_loop.h"
+#include "video_file.h"
+
+namespace {
+constexpr const char* Usage =
+    "usage: trelvin-capture --out FILE [--fps N] [--scale 1|2] [--from MS] [--to MS]\n"
+    "                       [--codec h264|ffv1] [--crf N]\n"
+    "\n"
+    "Renders the show offline, pictures and song, into one video file, faster than it plays.\n"
+    "\n"
+    "  --out FILE          the video file to write (replaced if it exists).\n"
+    "  --fps N             frames per second, 1 .. 240 (default 60): frame k is the pass\n"
+    "                      at show time round(k * 1000 / N) ms.\n"
+    "  --scale 1|2         640x480 (default), or 1280x960 with every pixel doubled.\n"
+    "  --from MS, --to MS  the part of the show to capture, 0 .. 180000 ms (default the\n"
+    "                      whole show). The first frame is the first pass at or after\n"
+    "                      --from, the last the first pass that reaches --to. The show's\n"
+    "                      state starts afresh at the first frame, as with trelvin-frames.\n"
+    "  --codec h264        H.264 (yuv420p) and AAC in MP4 (the default).\n"
+    "  --codec ffv1        FFV1 (RGB, lossless) and FLAC in Matroska, for checks.\n"
+    "  --crf N             H.264 quality, 0 (lossless) .. 51 (worst), default 18.\n"
+    "  --help              shows this text.\n"
+    "\n"
+    "The sound track is 44 100 Hz stereo: the song starts 396 ms after the show's time 0,\n"
+    "where the running show is heard to start it. Progress goes to standard error. Ctrl+C\n"
+    "stops early and still leaves a playable file of the frames done (exit code 130).\n";
+
+constexpr int32_t SoundRate = 44100;
+// The measured delay from the song's start to its first sample heard, 396 ms, in frames.
+constexpr int64_t SoundDelayFrames = (396LL * SoundRate + 500) / 1000;  // 17 464
+constexpr int32_t ImageWidth = 640, ImageHeight = 480;
+constexpr size_t PictureBuffers = 3;  // one drawn, one encoded, one spare
+
+std::atomic<int> Interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+void OnInterrupt(int) { Interrupted.store(1); }
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "trelvin-capture: %s\n", message.c_str());
+  return 1;
+}
+
+struct Options {
+  std::string out;
+  int32_t fps = 60, scale = 1, from = 0, to = ShowLength, crf = 18;
+  bool lossless = false, crfGiven = false;
+};
+
+// A decimal number from low to high, nothing else.
+bool ParseNumber(const std::string& text, int32_t low, int32_t high, int32_t* value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  const long v = std::stol(text);
+  if (v < low || v > high) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+// Returns an empty string, or the error; sets help when --help was asked for.
+std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      *help = true;
+      return "";
+    }
+    if (arg != "--out" && arg != "--fps" && arg != "--scale" && arg != "--from" && arg != "--to" &&
+        arg != "--codec" && arg != "--crf")
+      return "unknown argument '" + arg + "' (see --help)";
+    if (i + 1 >= argc) return arg + " needs a value (see --help)";
+    const std::string value = argv[++i];
+    if (arg == "--out") {
+      options->out = value;
+    } else if (arg == "--fps") {
+      if (!ParseNumber(value, 1, 240, &options->fps))
+        return "--fps must be a whole number from 1 to 240, not '" + value + "'";
+    } else if (arg == "--scale") {
+      if (value != "1" && value != "2") return "--scale must be 1 or 2, not '" + value + "'";
+      options->scale = value == "2" ? 2 : 1;
+    } else if (arg == "--from" || arg == "--to") {
+      if (!ParseNumber(value, 0, ShowLength, arg == "--from" ? &options->from : &options->to))
+        return arg + " must be a time in ms from 0 to 180000, not '" + value + "'";
+    } else if (arg == "--codec") {
+      if (value != "h264" && value != "ffv1")
+        return "unknown codec '" + value + "' (--codec takes h264 or ffv1)";
+      options->lossless = value == "ffv1";
+    } else {
+      if (!ParseNumber(value, 0, 51, &options->crf))
+        return "--crf must be a whole number from 0 to 51, not '" + value + "'";
+      options->crfGiven = true;
+    }
+  }
+  if (options->out.empty()) return "no output file given: --out FILE (see --help)";
+  if (options->from > options->to)
+    return "--from " + std::to_string(options->from) + " lies after --to " + std::to_string(options->to);
+  if (options->lossless && options->crfGiven) return "--crf is for --codec h264; ffv1 is lossless";
+  return "";
+}
+
+// round(k * 1000 / fps): the show time of video frame k, in ms.
+int32_t PassTime(int64_t k, int32_t fps) { return static_cast<int32_t>((2000 * k + fps) / (2 * fps)); }
+// round(k * 44 100 / fps): the sound frame at which video frame k begins.
+int64_t SoundFrameAt(int64_t k, int32_t fps) { return (2 * SoundRate * k + fps) / (2 * fps); }
+
+// The sound track: silence until the song starts, then the song, rendered in whole
+// requests counted from the song's start, as mxm-render and the streaming thread cut it.
+class SoundTrack {
+ public:
+  // first: the song frame under the track's first frame; negative while it is still silent.
+  explicit SoundTrack(int64_t first) : next_(first), request_(4 * OfflineRequestFrames) {
+    for (; next_ >= OfflineRequestFrames; next_ -= OfflineRequestFrames)
+      RenderClippedFrames(request_.data(), OfflineRequestFrames);
+    if (next_ > 0) {
+      RenderClippedFrames(request_.data(), OfflineRequestFrames);
+      used_ = static_cast<uint32_t>(next_);
+      next_ = 0;
+    }
+  }
+  void Take(uint8_t* destination, uint32_t frames) {
+    while (frames > 0) {
+      if (next_ < 0) {  // before the song
+        const uint32_t n = static_cast<uint32_t>(-next_ < frames ? -next_ : frames);
+        std::memset(destination, 0, 4 * static_cast<size_t>(n));
+        destination += 4 * static_cast<size_t>(n);
+        frames -= n;
+        next_ += n;
+        continue;
+      }
+      if (used_ == OfflineRequestFrames) {
+        RenderClippedFrames(request_.data(), OfflineRequestFrames);
+        used_ = 0;
+      }
+      const uint32_t n = OfflineRequestFrames - used_ < frames ? OfflineRequestFrames - used_ : frames;
+      std::memcpy(destination, request_.data() + 4 * static_cast<size_t>(used_), 4 * static_cast<size_t>(n));
+      destination += 4 * static_cast<size_t>(n);
+      frames -= n;
+      used_ += n;
+    }
+  }
+
+ private:
+  int64_t next_;  // below 0: silent frames still to come; else 0 once the song runs
+  std::vector<uint8_t> request_;
+  uint32_t used_ = OfflineRequestFrames;  // frames of request_ handed out
+};
+
+// Picture buffers passed from the drawing thread to the encoding thread and back.
+class PictureQueue {
+ public:
+  PictureQueue(size_t count, size_t words) {
+    for (size_t i = 0; i < count; ++i) free_.emplace_back(words);
+  }
+  // A buffer to draw into; empty once the encoding thread has given up.
+  std::vector<uint32_t> TakeFree() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || abandoned_; });
+    if (abandoned_) return {};
+    std::vector<uint32_t> buffer = std::move(free_.front());
+    free_.pop_front();
+    return buffer;
+  }
+  void PutReady(std::vector<uint32_t> buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(std::move(buffer));
+    changed_.notify_all();
+  }
+  // The next drawn picture; false once the drawing thread is done and all are taken.
+  bool TakeReady(std::vector<uint32_t>* buffer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || closed_; });
+    if (ready_.empty()) return false;
+    *buffer = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+  }
+  void PutFree(std::vector<uint32_t> buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(buffer));
+    changed_.notify_all();
+  }
+  void Close() {  // no more pictures
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void Abandon() {  // no more encoding
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<uint32_t>> free_, ready_;
+  bool closed_ = false, abandoned_ = false;
+};
+
+std::string Clock(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+// The progress line: in place on a terminal, a plain line every few seconds otherwise.
+class Progress {
+ public:
+  Progress(int64_t total, int32_t fps) : total_(total), fps_(fps), terminal_(isatty(STDERR_FILENO) != 0) {}
+  void Update(int64_t done) {
+    const double now = Elapsed();
+    const bool last = done == total_;
+    if (!last && now - shown_ < (terminal_ ? 0.25 : 5.0)) return;
+    shown_ = now;
+    const double speed = now > 0 ? static_cast<double>(done) / fps_ / now : 0;
+    const double left = done > 0 ? now * static_cast<double>(total_ - done) / static_cast<double>(done) : 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "frame %lld of %lld (%d%%), %.1fx real time, %s left",
+                  static_cast<long long>(done), static_cast<long long>(total_),
+                  static_cast<int>(100 * done / total_), speed, Clock(left).c_str());
+    if (terminal_)
+      std::fprintf(stderr, "\r%-70s", line);
+    else
+      std::fprintf(stderr, "trelvin-capture: %s\n", line);
+    dirty_ = terminal_;
+  }
+  // Ends an in-place line so the next message starts on a line of its own.
+  void EndLine() {
+    if (dirty_) std::fputc('\n', stderr);
+    dirty_ = false;
+  }
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  const int64_t total_;
+  const int32_t fps_;
+  const bool terminal_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  double shown_ = -1e9;
+  bool dirty_ = false;
+};
+
+struct EncodeResult {
+  int64_t pictures = 0;
+  std::string error;
+};
+
+// The encoding thread: for every drawn picture, the sound that plays under it, then the
+// picture; at the end (all frames, or an interrupt) the file is finished.
+void Encode(VideoFile* file, PictureQueue* queue, int64_t firstFrame, int32_t fps, Progress* progress,
+            EncodeResult* result) {
+  SoundTrack track(SoundFrameAt(firstFrame, fps) - SoundDelayFrames);
+  std::vector<uint8_t> sound(4 * (static_cast<size_t>(SoundRate) + 1));
+  std::vector<uint32_t> picture;
+  std::string& error = result->error;
+  while (queue->TakeReady(&picture)) {
+    const int64_t k = firstFrame + result->pictures;
+    const uint32_t frames = static_cast<uint32_t>(SoundFrameAt(k + 1, fps) - SoundFrameAt(k, fps));
+    track.Take(sound.data(), frames);
+    const bool ok = file->AddSound(sound.data(), frames, &error) && file->AddPicture(picture.data(), &error);
+    queue->PutFree(std::move(picture));
+    if (!ok) break;
+    ++result->pictures;
+    progress->Update(result->pictures);
+  }
+  if (error.empty()) file->Finish(&error);
+  if (!error.empty()) queue->Abandon();
+}
+
+// Copies the output image out of Canvas (rows at stride ScreenWidth), every pixel doubled
+// at scale 2, the way the emulated fullscreen mode shows it.
+void CopyImage(int32_t scale, uint32_t* out) {
+  for (int32_t y = 0; y < ImageHeight; ++y) {
+    const Pixel* row = Canvas + static_cast<int64_t>(y) * ScreenWidth;
+    if (scale == 1) {
+      std::memcpy(out + static_cast<size_t>(y) * ImageWidth, row, ImageWidth * sizeof(uint32_t));
+      continue;
+    }
+    uint32_t* wide = out + static_cast<size_t>(2 * y) * 2 * ImageWidth;
+    for (int32_t x = 0; x < ImageWidth; ++x) wide[2 * x] = wide[2 * x + 1] = row[x];
+    std::memcpy(wide + 2 * ImageWidth, wide, 2 * ImageWidth * sizeof(uint32_t));
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  const std::string parseError = ParseOptions(argc, argv, &options, &help);
+  if (help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (!parseError.empty()) return Fail(parseError);
+
+  // Frames firstFrame .. lastFrame: from the first pass at or after --from to the first
+  // that reaches --to.
+  int64_t firstFrame = static_cast<int64_t>(options.from) * options.fps / 1000;
+  while (PassTime(firstFrame, options.fps) < options.from) ++firstFrame;
+  int64_t lastFrame = firstFrame;
+  while (PassTime(lastFrame, options.fps) < options.to) ++lastFrame;
+  const int64_t total = lastFrame - firstFrame + 1;
+
+  VideoSettings settings;
+  settings.path = options.out;
+  settings.lossless = options.lossless;
+  settings.width = ImageWidth * options.scale;
+  settings.height = ImageHeight * options.scale;
+  settings.fps = options.fps;
+  settings.crf = options.crf;
+  VideoFile file;
+  std::string error;
+  if (!file.Open(settings, &error)) return Fail(error);
+
+  // The song, loaded and started here as the show's start-up does; from then on only the
+  // encoding thread renders it.
+  std::unique_ptr<PlayerState> player(new PlayerState());
+  if (!LoadModule(player.get(), BuiltinModuleImage())) {
+    file.Discard();
+    return Fail("the built-in song does not load");
+  }
+  StartSong(0);
+
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the process at once
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  Progress progress(total, options.fps);
+  PictureQueue queue(PictureBuffers, static_cast<size_t>(settings.width) * settings.height);
+  EncodeResult result;
+  std::thread encoder(Encode, &file, &queue, firstFrame, options.fps, &progress, &result);
+
+  HeadlessPlatform platform;
+  ThePlatform = &platform;
+  platform.tick = 0;
+  SetShowScreen();
+  RandomSeed = 1;
+  StartFrameLoop();
+  for (int64_t k = firstFrame; k <= lastFrame && Interrupted.load() == 0; ++k) {
+    const int32_t t = PassTime(k, options.fps);
+    platform.tick = static_cast<uint32_t>(t);
+    DemoTime = t;
+    DrawPass(t);
+    std::vector<uint32_t> buffer = queue.TakeFree();
+    if (buffer.empty()) break;  // the encoder gave up
+    CopyImage(options.scale, buffer.data());
+    queue.PutReady(std::move(buffer));
+  }
+  queue.Close();
+  encoder.join();
+  FinishFrameLoop();
+  StopSong();
+  ThePlatform = nullptr;
+  progress.EndLine();
+
+  if (!result.error.empty()) {
+    file.Discard();
+    return Fail(result.error);
+  }
+  const bool cut = result.pictures < total;  // interrupted before the last frame
+  const double seconds = static_cast<double>(result.pictures) / options.fps;
+  const double elapsed = progress.Elapsed();
+  std::fprintf(stderr, "trelvin-capture: %s%lld frames (%.2f s of show) to '%s' in %.1f s, %.1fx real time\n",
+               cut ? "interrupted; wrote " : "wrote ",
+               static_cast<long long>(result.pictures), seconds, options.out.c_str(), elapsed,
+               elapsed > 0 ? seconds / elapsed : 0.0);
+  return cut ? 130 : 0;
+}
