@@ -22,9 +22,6 @@ namespace {
 
 Win32Platform* Instance = nullptr;
 
-// A device that no system has: asking DirectDraw for it fails as a broken one would.
-constexpr GUID NoSuchDevice = {0x7d0a1e3bu, 0x51c2u, 0x4f6du, {0x9a, 0x11, 0x3c, 0x5e, 0x00, 0x8b, 0x2f, 0x64}};
-
 Rect32 FromRect(const RECT& r) {
   return {static_cast<int32_t>(r.left), static_cast<int32_t>(r.top), static_cast<int32_t>(r.right),
           static_cast<int32_t>(r.bottom)};
@@ -330,8 +327,21 @@ bool Win32Platform::PeekMessage(Message*) {
 }
 
 void Win32Platform::ShowMessageBox(const char* caption, const char* text) {
-  if (MessageBoxA(nullptr, text, caption, MB_ICONERROR) == 0) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);  // no box could be shown
+  if (note_ != nullptr) {
+    char event[128];
+    std::snprintf(event, sizeof event, "message box: %s", text);
+    Note(event);
+  }
+  // A quit message posted by an earlier report would end the box's own message loop at
+  // once, and the box would vanish unread. Nothing in the show acts on it, so it goes.
+  MSG quit;
+  while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  // 0 says no box could be shown; so does -1, which a failed dialog gives on some systems
+  // (Wine without a display). Every answer of a box that was shown is positive.
+  if (MessageBoxA(nullptr, text, caption, MB_ICONERROR) <= 0) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
   }
 }
 
@@ -346,8 +356,8 @@ void Win32Platform::ExitProcess(int code) {
 
 bool Win32Platform::CreateDevice() {
   if (directDraw_ != nullptr) return true;
-  GUID device = NoSuchDevice;
-  return SUCCEEDED(DirectDrawCreate(faults_.noDisplayDevice ? &device : nullptr, &directDraw_, nullptr));
+  if (faults_.noDisplayDevice) return false;  // as DirectDrawCreate fails on a broken system
+  return SUCCEEDED(DirectDrawCreate(nullptr, &directDraw_, nullptr));  // the default device
 }
 
 bool Win32Platform::SetCooperativeLevel(bool exclusiveFullscreen) {

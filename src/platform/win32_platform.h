@@ -19,7 +19,7 @@
 // Failures on demand, for a test build of the show: what the desktop under test cannot
 // provoke by itself. The show is built with none of them; it reads no configuration.
 struct Win32Faults {
-  bool noDisplayDevice = false;       // DirectDrawCreate is asked for a device that does not exist
+  bool noDisplayDevice = false;       // DirectDraw cannot be created
   bool refuseSurfacesLater = false;   // once the first display is released, no primary surface can be made
   uint32_t loseSurfacesAtLock = 0;    // the back surface's n-th Lock (1 = first) reports it lost
   uint32_t loseSoundAtRead = 0;       // the ring's n-th play cursor read reports it lost
