@@ -18,7 +18,11 @@ TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtes
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
-TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick)
+# The Windows build: Debian's mingw-w64 cross compiler (posix thread model) for trelvin.exe,
+# and Wine to run it here. About 180 MB to fetch and 1.1 GB on disk.
+TRELVIN_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
+TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick
+                       "${TRELVIN_WINDOWS_PACKAGES[@]}")
 
 # Configures build/ once (Release) and builds the given targets (all when none is named).
 # Under CI (CI set) warnings are errors.
@@ -32,4 +36,16 @@ trelvin_build() {
   local t
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build build -j "$(nproc)" "${targets[@]}"
+}
+
+# Configures build-win/ once (Release, cross-built with mingw-w64) and builds trelvin.exe
+# and the tools that build for Windows. Under CI warnings are errors.
+trelvin_build_windows() {
+  local werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  if [ -n "${CI:-}" ] || [ ! -f build-win/CMakeCache.txt ]; then
+    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
+  fi
+  cmake --build build-win -j "$(nproc)" "$@"
 }

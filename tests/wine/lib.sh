@@ -9,6 +9,10 @@ WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 export WINEPREFIX=$BUILD_WIN/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix at $WINEPREFIX (tests/wine/prefix.sh makes it)"
+# A server left from another display (a crashed test, ./run --windows) would carry its
+# desktop over to this one: start afresh.
+"$WINESERVER" -k 2>/dev/null
+"$WINESERVER" -w 2>/dev/null
 # ALSA reads its configuration from HOME: a home of our own has none, so there is no sound
 # device unless a test gives one (sound_device).
 export HOME=$WORK/home
