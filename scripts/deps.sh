@@ -25,8 +25,12 @@ TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
 TRELVIN_WEB_PACKAGES=(emscripten node-acorn cmake make python3)
 # The browser tests: Debian's Chromium, its WebDriver and Selenium.
 TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+# The Windows build: Debian's mingw-w64 cross compiler (posix thread model) for trelvin.exe,
+# and Wine to run it here. About 180 MB to fetch and 1.1 GB on disk.
+TRELVIN_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick libx11-dev libxfixes-dev
-                       "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}")
+                       "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"
+                       "${TRELVIN_WINDOWS_PACKAGES[@]}")
 
 # Configures build/ once (Release) and builds the given targets (all when none is named).
 # Under CI (CI set) warnings are errors.
@@ -58,4 +62,16 @@ trelvin_build_web() {
   jobs=$(nproc)
   [ "$jobs" -gt 2 ] && jobs=2
   cmake --build build-web -j "$jobs"
+}
+
+# Configures build-win/ once (Release, cross-built with mingw-w64) and builds trelvin.exe
+# and the tools that build for Windows. Under CI warnings are errors.
+trelvin_build_windows() {
+  local werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  if [ -n "${CI:-}" ] || [ ! -f build-win/CMakeCache.txt ]; then
+    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
+  fi
+  cmake --build build-win -j "$(nproc)" "$@"
 }

@@ -1,6 +1,8 @@
 // The platform layer: the few machine operations that the shell, the display and the
-// sound output need, behind one small interface. Two backends implement it: SDL2 for
-// the real show (platform/sdl_platform.cpp) and an in-memory one for tests and tools
+// sound output need, behind one small interface. Four backends implement it: SDL2 for the
+// show on the Linux desktop (platform/sdl_platform.cpp), Win32 with DirectDraw and
+// DirectSound for Windows (platform/win32_platform.cpp), a canvas and an audio worklet in
+// a web page (platform/web_platform.cpp), and an in-memory one for tests and tools
 // (platform/headless_platform.h). Main thread only, unless an operation says otherwise.
 #pragma once
 

@@ -1,6 +1,70 @@
-// Threads on POSIX: std::thread for the thread itself, a condition variable for the wait
-// with time-out (std::thread has none), and pthread / setpriority for the priority.
+// Threads. On Windows the system's own: CreateThread, SetThreadPriority with
+// THREAD_PRIORITY_HIGHEST, and WaitForSingleObject for the wait with time-out. On POSIX
+// systems std::thread for the thread itself, a condition variable for the wait with
+// time-out (std::thread has none), and pthread / setpriority for the priority.
 #include "platform/thread.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <atomic>
+
+struct PlatformThread {
+  uint32_t (*routine)(void*) = nullptr;
+  void* parameter = nullptr;
+  ThreadPriority priority = ThreadPriority::Normal;
+  std::atomic<RaisedPriority> raised{RaisedPriority::Pending};
+  HANDLE handle = nullptr;
+  DWORD id = 0;
+};
+
+namespace {
+
+DWORD WINAPI Run(LPVOID argument) {
+  PlatformThread* t = static_cast<PlatformThread*>(argument);
+  // Raised by the thread itself, before its routine runs: the starter never has to wait.
+  RaisedPriority raised = RaisedPriority::None;
+  if (t->priority == ThreadPriority::Highest &&
+      SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST)) {
+    raised = RaisedPriority::Highest;
+  }
+  t->raised.store(raised, std::memory_order_relaxed);
+  return t->routine(t->parameter);
+}
+
+}  // namespace
+
+PlatformThread* StartThread(uint32_t (*routine)(void*), void* parameter, ThreadPriority priority) {
+  PlatformThread* t = new PlatformThread;
+  t->routine = routine;
+  t->parameter = parameter;
+  t->priority = priority;
+  t->handle = CreateThread(nullptr, 0, Run, t, 0, &t->id);  // default attributes, running at once
+  if (t->handle == nullptr) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+bool WaitForThread(PlatformThread* thread, uint32_t milliseconds) {
+  return WaitForSingleObject(thread->handle, milliseconds) == WAIT_OBJECT_0;
+}
+
+void CloseThread(PlatformThread* thread) {
+  if (!WaitForThread(thread, 0)) return;  // still running: never pull anything from under it
+  CloseHandle(thread->handle);
+  delete thread;
+}
+
+RaisedPriority ThreadPriorityUsed(const PlatformThread* thread) {
+  return thread->raised.load(std::memory_order_relaxed);
+}
+
+void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+
+#else  // POSIX
 
 #include <pthread.h>
 #include <sched.h>
@@ -86,3 +150,5 @@ RaisedPriority ThreadPriorityUsed(const PlatformThread* thread) {
 void SleepMilliseconds(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+#endif  // _WIN32

@@ -1,6 +1,8 @@
 // Threads for the platform layer: a worker started at once, optionally at raised priority,
-// that can be waited for with a time-out and left running if it does not end. Built on
-// the standard library's threads; the priority comes from the system's scheduler.
+// that can be waited for with a time-out and left running if it does not end. On POSIX
+// systems it is built on the standard library's threads, the priority coming from the
+// system's scheduler; on Windows on the system's own threads (CreateThread,
+// SetThreadPriority, WaitForSingleObject).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,8 @@ struct PlatformThread;  // opaque; owned by whoever started the thread
 
 enum class ThreadPriority : int32_t {
   Normal,
-  Highest,  // above the threads that draw: real-time where allowed, else a lower nice value
+  Highest,  // above the threads that draw: real-time where allowed, else a lower nice value;
+            // THREAD_PRIORITY_HIGHEST on Windows
 };
 
 // How a thread's priority was raised, as far as the system allowed.
@@ -18,6 +21,7 @@ enum class RaisedPriority : int32_t {
   Pending,   // the thread has not got that far yet
   RealTime,  // round-robin real-time scheduling at its lowest level
   Nice,      // normal scheduling with a lower nice value
+  Highest,   // Windows: THREAD_PRIORITY_HIGHEST
 };
 
 // Starts routine(parameter) on a new thread at once; null if no thread could be made. A

@@ -1,6 +1,10 @@
 #include "support/support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cfenv>
 #include <cmath>
@@ -42,6 +46,26 @@ int32_t AbsInt(int32_t a) {
 
 int32_t CountBits(uint32_t x) { return __builtin_popcount(x); }
 
+#ifdef _WIN32
+
+// VirtualAlloc hands out whole zero-filled pages and VirtualFree gives a block back by its
+// address alone.
+void* AllocPages(size_t size) {
+  if (size == 0) size = 1;
+  void* block = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (block == nullptr) {
+    std::fprintf(stderr, "trelvin: out of memory (%zu bytes)\n", size);
+    std::abort();
+  }
+  return block;
+}
+
+void FreePages(void* block) {
+  if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
+
+#else
+
 namespace {
 // mmap hands out whole zero-filled pages; the block's size is kept so FreePages can give
 // it back whole, as the caller passes only the address.
@@ -70,3 +94,5 @@ void FreePages(void* block) {
   munmap(block, it->second);
   sizes.erase(it);
 }
+
+#endif  // _WIN32

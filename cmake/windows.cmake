@@ -1,0 +1,39 @@
+# The Windows targets, included by the top-level CMakeLists.txt in the mingw-w64 cross build
+# (cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake). No SDL, no libpng, no
+# GoogleTest: the show on its Win32 backend, the tools that need nothing but the show's
+# libraries, and a test build of the show that fails on demand.
+
+# The Win32 backend: the window, DirectDraw and DirectSound. dxguid holds the interface
+# ids, winmm the timer resolution.
+file(GLOB TRELVIN_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32*.cpp)
+add_library(trelvin_win32 STATIC ${TRELVIN_WIN32_SOURCES})
+target_link_libraries(trelvin_win32 PUBLIC trelvin_platform ddraw dsound dxguid user32 gdi32 winmm)
+
+# The show: a GUI program (no console window), trelvin.exe.
+add_executable(trelvin WIN32 src/win_main.cpp)
+target_include_directories(trelvin PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(trelvin PRIVATE trelvin_show trelvin_win32)
+
+# Tools that build unchanged. Those reading or writing PNG files (libpng), trelvin-capture
+# (FFmpeg) and xm-compare (POSIX processes) stay on Linux.
+set(TRELVIN_LINUX_ONLY_TOOLS picture-pack trelvin-frames xm-compare trelvin-capture)
+file(GLOB TRELVIN_TOOL_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
+foreach(dir ${TRELVIN_TOOL_DIRS})
+  get_filename_component(tool ${dir} NAME)
+  if(IS_DIRECTORY ${dir} AND NOT tool IN_LIST TRELVIN_LINUX_ONLY_TOOLS)
+    file(GLOB tool_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(tool_sources)
+      add_executable(${tool} ${tool_sources})
+      target_link_libraries(${tool} PRIVATE trelvin_core)
+    endif()
+  endif()
+endforeach()
+
+# The show with failures on demand, for the tests under Wine (tests/wine): a console
+# program, so that what it notes reaches the test.
+option(TRELVIN_WIN_TEST_BUILDS "Build the fault-injecting test build of the show" ON)
+if(TRELVIN_WIN_TEST_BUILDS)
+  add_executable(trelvin-faults ${CMAKE_SOURCE_DIR}/tests/wine/fault_show.cpp)
+  target_include_directories(trelvin-faults PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(trelvin-faults PRIVATE trelvin_show trelvin_win32)
+endif()
