@@ -187,6 +187,56 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   EXPECT_TRUE(small.Warned("the growth cap stopped 1")) << small.All();
 }
 
+// The reference players run whole output frames per tick; retuning scales its target by
+// their tick length over the player's, at the tempo that plays the most ticks.
+TEST(XmConversions, TickRatioFollowsTheTempoThatPlaysMost) {
+  struct Case {
+    uint16_t tempo;
+    uint8_t laterTempo;  // Fxx on row 1 of 4, 0 for none
+    double ratio;
+  } cases[] = {
+      {125, 0, 1.0},                       // 882 frames exactly
+      {120, 0, 918.0 / 918.75},
+      {182, 0, 605.0 / (110250.0 / 182)},
+      {125, 120, 918.0 / 918.75},          // 120 plays three rows of four
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tempo " + std::to_string(c.tempo));
+    TestXm song = OneSineSong({{49, 1, 0, 0, 0}, {0, 0, 0, static_cast<uint8_t>(c.laterTempo ? EffectSpeedTempo : 0), c.laterTempo},
+                               {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, 4);
+    song.tempo = c.tempo;
+    const std::vector<uint8_t> bytes = BuildXm(song);
+    xmimport::XmModule xm;
+    std::string error;
+    ASSERT_TRUE(xmimport::ReadXmFile(bytes.data(), bytes.size(), &xm, &error)) << error;
+    EXPECT_NEAR(xmimport::ReferenceTickRatio(xm), c.ratio, 1e-12);
+  }
+}
+
+// A retuned sample is brought close to the target (1 cent where eight times the points
+// reach it, 1.5 at most here), which at tempo 120 lies 1.4 cents below a tracker's pitch
+// (918 frames a tick there against 918.75 here); without the tick scaling the target is
+// the tracker's pitch itself.
+TEST(XmConversions, RetunedNotesLandWithinOneCentOfTheScaledPitch) {
+  TestXm song = OneSineSong({{45, 1, 0, 0, 0}, {52, 1, 0, 0, 0}, {57, 1, 0, 0, 0}}, 3);
+  song.tempo = 120;
+  for (bool tickPitch : {true, false}) {
+    SCOPED_TRACE(tickPitch ? "tick pitch" : "no tick pitch");
+    XmImportOptions options = Only(true, false, false);
+    options.tickPitch = tickPitch;
+    options.retuneGrowthPercent = 1000;  // a 64-point sample may grow eightfold
+    const Imported on = Import(song, options);
+    const ReadSample& after = on.image.instruments[0].samples[0];
+    const uint32_t factor = after.loopEnd / 64;
+    const double scale = tickPitch ? 918.0 / 918.75 : 1.0;
+    for (uint32_t note : {45u, 52u, 57u}) {
+      const double cents = 1200 * std::log2(xmimport::PlayerStep(note, after.pitchOffset) /
+                                            (xmimport::TrackerStep(note, 0) * scale * factor));
+      EXPECT_LE(std::fabs(cents), 1.5) << "note " << note << " factor " << factor;
+    }
+  }
+}
+
 TEST(XmConversions, SamplesInTuneAreLeftAlone) {
   // A relative note of +24 puts note 49 at a step of about 776: within 3 cents.
   TestXm song = OneSineSong({{49, 1, 0, 0, 0}}, 1);

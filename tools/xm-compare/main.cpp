@@ -7,6 +7,10 @@
 // reference, the Pearson correlation with the rendering's envelope at the best lag in
 // 1 ms steps (within +-250 ms, which absorbs small tempo drifts and start delays); the
 // mean over the segments. Silent reference segments are left out.
+//
+// To find where a song differs, one channel at a time: --make-solo writes a copy of the XM
+// in which only that channel sounds (to render the reference from), and --solo renders
+// the same channel alone here. --segments prints the correlation of every segment.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,14 +27,23 @@
 namespace {
 
 const char kUsage[] =
-    "usage: xm-compare SONG.xm REFERENCE.wav [--seconds S] [--work DIR]\n"
-    "       xm-compare --wav OTHER.wav REFERENCE.wav\n"
+    "usage: xm-compare SONG.xm REFERENCE.wav [--seconds S] [--work DIR] [--solo CH]\n"
+    "                  [--segments] [--flags F]\n"
+    "       xm-compare --wav OTHER.wav REFERENCE.wav [--segments]\n"
+    "       xm-compare --make-solo CH SONG.xm OUT.xm\n"
     "Renders SONG.xm through xm-import and mxm-render without conversions, with each\n"
     "conversion alone and with all of them, and prints for each the correlation of its\n"
     "10 ms loudness envelope with REFERENCE.wav's (per 5 s segment at the best lag in 1 ms\n"
     "steps, averaged). --wav compares OTHER.wav itself instead.\n"
     "  --seconds S  length rendered and compared (default 60)\n"
-    "  --work DIR   where the images and renderings go (default: a folder in /tmp)\n";
+    "  --work DIR   where the images and renderings go (default: a folder in /tmp)\n"
+    "  --solo CH    play only channel CH (0-based; or a list, 0,3,5) of the song;\n"
+    "               REFERENCE.wav must then be a rendering of what --make-solo CH writes\n"
+    "  --segments   also print the correlation of each 5 s segment\n"
+    "  --flags F    render one more variant, with xm-import flags F\n"
+    "--make-solo writes a copy of SONG.xm in which only channel CH sounds: the other\n"
+    "channels keep only the commands that steer the whole song (speed, tempo, jumps,\n"
+    "breaks, pattern loops and delays, global volume).\n";
 
 constexpr double kRate = 44100;
 constexpr int kWindow = 441;              // 10 ms
@@ -81,7 +94,9 @@ bool ReadWav(const std::string& path, std::vector<double>* mono, std::string* er
   return false;
 }
 
-double EnvelopeCorrelation(const std::vector<double>& test, const std::vector<double>& ref) {
+double EnvelopeCorrelation(const std::vector<double>& test, const std::vector<double>& ref,
+                           std::vector<double>* perSegment = nullptr,
+                           std::vector<int>* lags = nullptr) {
   auto prefix = [](const std::vector<double>& x) {
     std::vector<double> p(x.size() + 1, 0.0);
     for (size_t i = 0; i < x.size(); ++i) p[i + 1] = p[i] + x[i] * x[i];
@@ -104,8 +119,13 @@ double EnvelopeCorrelation(const std::vector<double>& test, const std::vector<do
     rm /= kSegmentWindows;
     double rv = 0;
     for (double v : r) rv += (v - rm) * (v - rm);
-    if (rv <= 1e-9) continue;  // a silent segment says nothing
+    if (rv <= 1e-9) {  // a silent segment says nothing
+      if (perSegment != nullptr) perSegment->push_back(NAN);
+      if (lags != nullptr) lags->push_back(0);
+      continue;
+    }
     double best = -1;
+    int bestLag = 0;
     for (int lag = -kMaxLagMs; lag <= kMaxLagMs; ++lag) {
       const long shift = std::lround(lag * kRate / 1000);
       double tm = 0;
@@ -116,10 +136,15 @@ double EnvelopeCorrelation(const std::vector<double>& test, const std::vector<do
         cov += (r[j] - rm) * (t[j] - tm);
         tv += (t[j] - tm) * (t[j] - tm);
       }
-      if (tv > 1e-9) best = std::max(best, cov / std::sqrt(rv * tv));
+      if (tv > 1e-9 && cov / std::sqrt(rv * tv) > best) {
+        best = cov / std::sqrt(rv * tv);
+        bestLag = lag;
+      }
     }
     total += best;
     ++counted;
+    if (perSegment != nullptr) perSegment->push_back(best);
+    if (lags != nullptr) lags->push_back(bestLag);
   }
   return counted == 0 ? 0.0 : total / counted;
 }
@@ -127,6 +152,122 @@ double EnvelopeCorrelation(const std::vector<double>& test, const std::vector<do
 int Run(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Each segment's correlation, and below it the lag (ms) at which it was found: positive
+// when the rendering comes later than the reference.
+void PrintSegments(const std::vector<double>& segments, const std::vector<int>& lags) {
+  std::string line = "  segments:", lagLine = "  lag ms:  ";
+  for (size_t i = 0; i < segments.size(); ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, std::isnan(segments[i]) ? " -" : " %.3f", segments[i]);
+    line += text;
+    std::snprintf(text, sizeof text, " %5d", lags[i]);
+    lagLine += text;
+  }
+  std::puts(line.c_str());
+  std::puts(lagLine.c_str());
+}
+
+// ---- a song with one channel sounding ---------------------------------------------------
+
+uint32_t Le(const std::vector<uint8_t>& d, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int b = bytes - 1; b >= 0; --b) v = v << 8 | d[at + b];
+  return v;
+}
+
+// Commands that steer the whole song rather than their channel: position jump, pattern
+// break, speed and tempo, global volume and its slide, pattern loop and pattern delay.
+bool SteersSong(uint8_t effect, uint8_t parameter) {
+  if (effect == 0xB || effect == 0xD || effect == 0xF || effect == 0x10 || effect == 0x11) return true;
+  return effect == 0xE && ((parameter >> 4) == 6 || (parameter >> 4) == 0xE);
+}
+
+// Rewrites the packed pattern data of an XM file so that only channel solo keeps its
+// notes; the rest of the file (header, instruments, samples) is copied as it is.
+bool MakeSolo(const std::vector<uint8_t>& in, const std::vector<uint32_t>& solo, std::vector<uint8_t>* out,
+              std::string* error) {
+  if (in.size() < 80 || std::memcmp(in.data(), "Extended Module: ", 17) != 0) {
+    *error = "not an XM file";
+    return false;
+  }
+  const size_t headerEnd = 60 + static_cast<size_t>(Le(in, 60, 4));
+  const uint32_t channels = Le(in, 68, 2), patterns = Le(in, 70, 2);
+  std::vector<bool> sounds(channels, false);
+  for (uint32_t ch : solo) {
+    if (ch >= channels) {
+      *error = "the song has only " + std::to_string(channels) + " channels";
+      return false;
+    }
+    sounds[ch] = true;
+  }
+  if (headerEnd > in.size()) {
+    *error = "short file";
+    return false;
+  }
+  out->assign(in.begin(), in.begin() + static_cast<long>(headerEnd));
+  size_t at = headerEnd;
+  for (uint32_t p = 0; p < patterns; ++p) {
+    if (at + 9 > in.size()) {
+      *error = "pattern " + std::to_string(p) + " lies past the end of the file";
+      return false;
+    }
+    const size_t headerLength = Le(in, at, 4);
+    const uint32_t rows = Le(in, at + 5, 2), packed = Le(in, at + 7, 2);
+    const size_t data = at + headerLength;
+    if (data + packed > in.size()) {
+      *error = "pattern " + std::to_string(p) + " lies past the end of the file";
+      return false;
+    }
+    std::vector<uint8_t> cells;
+    size_t i = data;
+    const size_t end = data + packed;
+    for (uint32_t cell = 0; packed != 0 && cell < rows * channels && i < end; ++cell) {
+      uint8_t field[5] = {};
+      const uint8_t first = in[i];
+      const uint8_t flags = (first & 0x80) ? first : 0x1F;
+      if (first & 0x80) ++i;
+      for (int f = 0; f < 5; ++f) {
+        if ((flags & (1 << f)) && i < end) field[f] = in[i++];
+      }
+      if (!sounds[cell % channels]) {
+        const bool keep = SteersSong(field[3], field[4]);
+        field[0] = field[1] = field[2] = 0;
+        if (!keep) field[3] = field[4] = 0;
+      }
+      uint8_t present = 0x80;
+      for (int f = 0; f < 5; ++f) present |= field[f] != 0 ? (1 << f) : 0;
+      cells.push_back(present);
+      for (int f = 0; f < 5; ++f) {
+        if (field[f] != 0) cells.push_back(field[f]);
+      }
+    }
+    if (cells.size() > 0xFFFF) {
+      *error = "pattern " + std::to_string(p) + " grows too large";
+      return false;
+    }
+    out->insert(out->end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(data));
+    (*out)[out->size() - headerLength + 7] = static_cast<uint8_t>(cells.size());
+    (*out)[out->size() - headerLength + 8] = static_cast<uint8_t>(cells.size() >> 8);
+    out->insert(out->end(), cells.begin(), cells.end());
+    at = end;
+  }
+  out->insert(out->end(), in.begin() + static_cast<long>(at), in.end());
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
 }
 
 std::string Quote(const std::string& s) {
@@ -141,7 +282,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   std::string seconds = "60";
   std::string work;
+  std::string extraFlags;
   bool wavOnly = false;
+  bool segments = false;
+  std::vector<uint32_t> solo, makeSolo;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -151,6 +295,24 @@ int main(int argc, char** argv) {
       (arg == "--seconds" ? seconds : work) = argv[++i];
     } else if (arg == "--wav") {
       wavOnly = true;
+    } else if (arg == "--segments") {
+      segments = true;
+    } else if (arg == "--flags" && i + 1 < argc) {
+      extraFlags = argv[++i];
+    } else if ((arg == "--solo" || arg == "--make-solo") && i + 1 < argc) {
+      // A channel or a comma-separated list of them.
+      std::vector<uint32_t>& list = arg == "--solo" ? solo : makeSolo;
+      const char* at = argv[++i];
+      while (true) {
+        char* end = nullptr;
+        const long ch = std::strtol(at, &end, 10);
+        if (end == at || ch < 0 || ch > 255 || (*end != '\0' && *end != ',')) {
+          return Fail("bad channel list " + std::string(argv[i]));
+        }
+        list.push_back(static_cast<uint32_t>(ch));
+        if (*end == '\0') break;
+        at = end + 1;
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Fail("unknown option " + arg + " (see --help)");
     } else {
@@ -159,12 +321,22 @@ int main(int argc, char** argv) {
   }
   if (paths.size() != 2) return Fail("expected the song (or --wav OTHER.wav) and REFERENCE.wav (see --help)");
   std::string error;
+  if (!makeSolo.empty()) {
+    std::vector<uint8_t> in, out;
+    if (!ReadFile(paths[0], &in)) return Fail("cannot read " + paths[0]);
+    if (!MakeSolo(in, makeSolo, &out, &error)) return Fail(paths[0] + ": " + error);
+    if (!WriteFile(paths[1], out)) return Fail("cannot write " + paths[1]);
+    return 0;
+  }
   std::vector<double> ref;
   if (!ReadWav(paths[1], &ref, &error)) return Fail(error);
   if (wavOnly) {
     std::vector<double> other;
     if (!ReadWav(paths[0], &other, &error)) return Fail(error);
-    std::printf("%.4f  %s\n", EnvelopeCorrelation(other, ref), paths[0].c_str());
+    std::vector<double> each;
+    std::vector<int> lags;
+    std::printf("%.4f  %s\n", EnvelopeCorrelation(other, ref, &each, &lags), paths[0].c_str());
+    if (segments) PrintSegments(each, lags);
     return 0;
   }
 
@@ -176,32 +348,47 @@ int main(int argc, char** argv) {
     work = pattern;
   }
   std::filesystem::create_directories(work);
+  std::string song = paths[0];
+  if (!solo.empty()) {
+    std::vector<uint8_t> in, out;
+    if (!ReadFile(song, &in)) return Fail("cannot read " + song);
+    if (!MakeSolo(in, solo, &out, &error)) return Fail(song + ": " + error);
+    song = work + "/solo.xm";
+    if (!WriteFile(song, out)) return Fail("cannot write " + song);
+  }
   struct Variant {
     const char* name;
     const char* flags;
   };
-  const Variant variants[] = {
+  // One second more than is compared, so that the lag search near the end of the last
+  // segment reads sound rather than the end of the file.
+  const std::string renderSeconds = std::to_string(std::atof(seconds.c_str()) + 1.0);
+  std::vector<Variant> variants = {
       {"none", "--no-retune --no-vibrato-fix --no-pan-fix"},
       {"retune", "--no-vibrato-fix --no-pan-fix"},
       {"vibrato", "--no-retune --no-pan-fix"},
       {"panning", "--no-retune --no-vibrato-fix"},
       {"all", ""},
   };
+  if (!extraFlags.empty()) variants.push_back({"flags", extraFlags.c_str()});
   for (const Variant& v : variants) {
     const std::string image = work + "/" + v.name + ".mxm";
     const std::string wav = work + "/" + v.name + ".wav";
-    if (Run(Quote((bin / "xm-import").string()) + " --quiet " + v.flags + " " + Quote(paths[0]) + " " +
+    if (Run(Quote((bin / "xm-import").string()) + " --quiet " + v.flags + " " + Quote(song) + " " +
             Quote(image)) != 0) {
-      return Fail("xm-import failed on " + paths[0]);
+      return Fail("xm-import failed on " + song);
     }
     if (Run(Quote((bin / "mxm-render").string()) + " " + Quote(image) + " --out " + Quote(wav) +
-            " --seconds " + Quote(seconds) + " 2>/dev/null") != 0) {
+            " --seconds " + Quote(renderSeconds) + " 2>/dev/null") != 0) {
       return Fail("mxm-render failed on " + image);
     }
     std::vector<double> test;
     if (!ReadWav(wav, &test, &error)) return Fail(error);
-    std::printf("%-8s %.4f  image %ju bytes\n", v.name, EnvelopeCorrelation(test, ref),
+    std::vector<double> each;
+    std::vector<int> lags;
+    std::printf("%-8s %.4f  image %ju bytes\n", v.name, EnvelopeCorrelation(test, ref, &each, &lags),
                 static_cast<uintmax_t>(std::filesystem::file_size(image)));
+    if (segments) PrintSegments(each, lags);
     std::fflush(stdout);
   }
   return 0;

@@ -34,7 +34,12 @@ namespace xmimport {
 namespace {
 
 constexpr uint32_t kMaxRetuneShift = 3;     // at most 8 times the points
+// A sample whose notes all play within kRetuneToleranceCents of the target is left as it
+// is; one that is retuned is brought within kRetuneTargetCents where the growth cap lets
+// it: notes that sound together (chords, unisons in two channels) beat against each
+// other, and a few cents already change how fast.
 constexpr double kRetuneToleranceCents = 5.0;
+constexpr double kRetuneTargetCents = 1.0;
 constexpr int32_t kNudgeLow = -8;           // 1/256 semitone
 constexpr int32_t kNudgeHigh = 24;
 // The highest note (with the sample's relative note) within the player's period limit.
@@ -55,14 +60,15 @@ bool IsTonePortamento(const XmCell& c) {
          (c.volume >> 4) == VolumeColumnTonePortamento;
 }
 
-// Walks the song in the order it plays, once through: each row with the speed it plays at
-// and the number of times it plays (pattern delay). Jumps and breaks are followed; a row
+// Walks the song in the order it plays, once through: each row with the speed and tempo
+// it plays at and the number of times it plays (pattern delay). Jumps and breaks are followed; a row
 // met again ends the walk (the song's loop).
 template <typename RowFn>
 void WalkSong(const XmModule& xm, RowFn&& onRow) {
   uint32_t order = 0;
   uint32_t row = 0;
   uint32_t speed = xm.speed;
+  uint32_t tempo = xm.tempo;
   std::set<uint64_t> seen;
   const uint32_t channels = xm.channelCount;
   while (order < xm.songLength) {
@@ -81,11 +87,12 @@ void WalkSong(const XmModule& xm, RowFn&& onRow) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const XmCell& c = pat.cells[static_cast<size_t>(row) * channels + ch];
       if (c.effect == EffectSpeedTempo && c.parameter > 0 && c.parameter < 32) speed = c.parameter;
+      if (c.effect == EffectSpeedTempo && c.parameter >= 32) tempo = c.parameter;
       if (c.effect == EffectPositionJump) jump = c.parameter;
       if (c.effect == EffectPatternBreak) breakRow = (c.parameter >> 4) * 10 + (c.parameter & 15);
       if (c.effect == EffectExtended && (c.parameter >> 4) == kXmPatternDelay) repeats = 1 + (c.parameter & 15);
     }
-    onRow(p, row, speed, repeats);
+    onRow(p, row, speed, tempo, repeats);
     if (jump >= 0 || breakRow >= 0) {
       order = jump >= 0 ? static_cast<uint32_t>(jump) : order + 1;
       row = breakRow >= 0 ? static_cast<uint32_t>(breakRow) : 0;
@@ -111,15 +118,16 @@ struct Candidate {
   double worstCents = 0;
 };
 
-double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge) {
-  const double want = TrackerStep(note, offset) * static_cast<double>(1u << shift);
+// scale: the tracker's pitch is multiplied by it (see ReferenceTickRatio).
+double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge, double scale) {
+  const double want = TrackerStep(note, offset) * scale * static_cast<double>(1u << shift);
   const uint32_t got = PlayerStep(note, offset + static_cast<int32_t>(3072 * shift) + nudge);
   return 1200.0 * std::log2(static_cast<double>(got) / want);
 }
 
 // The nudge that plays the notes closest to a tracker's pitch, weighted by how often each
 // is played (a note heard once should not pull all others off), and the worst error left.
-Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift) {
+Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift, double scale) {
   Candidate best;
   best.shift = shift;
   double bestSquares = 1e300;
@@ -127,7 +135,7 @@ Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift) {
     double squares = 0, worst = 0;
     for (uint32_t n = 1; n <= NoteCount; ++n) {
       if (use.notes[n - 1] == 0) continue;
-      const double e = ErrorCents(n, offset, shift, nudge);
+      const double e = ErrorCents(n, offset, shift, nudge, scale);
       squares += use.notes[n - 1] * e * e;
       worst = std::max(worst, std::fabs(e));
     }
@@ -162,7 +170,7 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
   const uint32_t channels = xm.channelCount;
   std::vector<uint32_t> instrument(channels, 0), note(channels, 0), offset(channels, 0);
   std::vector<SampleUse*> current(channels, nullptr);
-  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t) {
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t, uint32_t) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
       if (c.instrument != 0) instrument[ch] = c.instrument;
@@ -220,7 +228,7 @@ uint32_t ScaleSampleOffsets(const std::map<SampleRef, uint32_t>& shiftOf, XmModu
   std::vector<uint32_t> shift(channels, 0);
   std::map<const XmCell*, uint8_t> written;  // the parameter each rewritten cell had
   uint32_t scaled = 0;
-  WalkSong(*xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t) {
+  WalkSong(*xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t, uint32_t) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       XmCell& c = xm->patterns[p].cells[static_cast<size_t>(row) * channels + ch];
       if (c.instrument != 0) instrument[ch] = c.instrument;
@@ -244,9 +252,32 @@ uint32_t ScaleSampleOffsets(const std::map<SampleRef, uint32_t>& shiftOf, XmModu
   return scaled;
 }
 
+}  // namespace
+
+double ReferenceTickRatio(const XmModule& xm) {
+  std::map<uint32_t, uint64_t> ticksAt;
+  WalkSong(xm, [&](uint32_t, uint32_t, uint32_t speed, uint32_t tempo, uint32_t repeats) {
+    ticksAt[tempo] += static_cast<uint64_t>(speed) * repeats;
+  });
+  uint32_t tempo = xm.tempo;
+  uint64_t most = 0;
+  for (const auto& [t, ticks] : ticksAt) {
+    if (ticks > most) {
+      most = ticks;
+      tempo = t;
+    }
+  }
+  if (tempo == 0) return 1.0;
+  const double exact = OutputRate * 2.5 / tempo;
+  return std::floor(exact) / exact;
+}
+
+namespace {
+
 void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
   if ((xm->flags & 1) == 0) return;  // Amiga periods: steps come from another formula
   const std::map<SampleRef, SampleUse> uses = GatherSampleUse(*xm);
+  const double scale = options.tickPitch ? ReferenceTickRatio(*xm) : 1.0;
 
   struct Plan {
     SampleRef ref;
@@ -264,7 +295,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     const int32_t offset = s.relativeNote * 256 + s.fineTune * 2;
     double worst = 0;
     for (uint32_t n = 1; n <= NoteCount; ++n) {
-      if (use.notes[n - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(n, offset, 0, 0)));
+      if (use.notes[n - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(n, offset, 0, 0, scale)));
     }
     if (worst <= kRetuneToleranceCents) continue;  // left exactly as it is
     uint32_t type = 0, start = 0, end = static_cast<uint32_t>(s.points.size());
@@ -277,11 +308,11 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
         if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
             kHighestRetunedNote) break;
       }
-      plan.byShift.push_back(BestNudge(use, offset, shift));
+      plan.byShift.push_back(BestNudge(use, offset, shift, scale));
     }
     plan.wanted = plan.byShift.back();
     for (const Candidate& c : plan.byShift) {
-      if (c.worstCents <= kRetuneToleranceCents) {
+      if (c.worstCents <= kRetuneTargetCents) {
         plan.wanted = c;
         break;
       }
@@ -487,7 +518,7 @@ void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnin
   std::vector<uint32_t> phase(channels, 0);
   std::set<uint64_t> cells;
   std::string first;
-  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t repeats) {
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t, uint32_t repeats) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
       if (c.note >= 1 && c.note <= NoteCount && !IsTonePortamento(c)) phase[ch] = 0;

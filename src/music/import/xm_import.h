@@ -17,6 +17,10 @@ struct XmImportOptions {
   // power-of-two multiple of its rate (and their relative note raised to match), so that
   // their frequency steps are large enough for the step's truncation not to matter.
   bool retune = true;
+  // Retuning aims at the tracker's pitch scaled by the ratio of the reference players'
+  // tick length (whole output frames) to the player's (exact), so that a note runs through
+  // as many cycles per tick as there; notes that sound together then keep their phase.
+  bool tickPitch = true;
   // The most retuning may add to the song's sample data, in percent of its size before.
   uint32_t retuneGrowthPercent = 300;
   // The player's vibrato runs at half a tracker's speed: speeds are doubled.
