@@ -91,6 +91,8 @@ TEST(XmImportErrors, MalformedInstrumentsAndSamples) {
        [](TestXm* s) { s->instruments[0].samples[1].extraTypeBits = 0x20; }},
       {"instrument 1, sample 1 ('wide'): sample data (70000 bytes) runs past the end of the file",
        [](TestXm* s) { s->instruments[0].samples[1].lengthBytesOverride = 70000; }},
+      {"instrument 1, sample 1 ('wide'): the song has more than 16777216 sample points in all",
+       [](TestXm* s) { s->instruments[0].samples[1].lengthBytesOverride = 2 * (16 << 20); }},
       {"the song has more than 2048 samples in all",
        [](TestXm* s) {
          TestInstrument many;
