@@ -19,6 +19,9 @@ TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtes
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
 TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick)
+# The fuzz targets (tests/fuzz): Debian's default clang and its runtime libraries, which
+# hold libFuzzer and the sanitizers.
+TRELVIN_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 # Configures build/ once (Release) and builds the given targets (all when none is named).
 # Under CI (CI set) warnings are errors.
