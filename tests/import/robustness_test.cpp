@@ -244,6 +244,9 @@ TEST(XmImportTool, WritesTheImageAndRefusesBadFiles) {
   EXPECT_NE(err.find("expected IN.xm and OUT.mxm"), std::string::npos) << err;
   EXPECT_NE(RunTool(dir + "no_such_file.xm " + out, &err), 0);
   EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+  // An endless input is read no further than the song file limit and refused.
+  EXPECT_NE(RunTool("/dev/zero " + out, &err), 0);
+  EXPECT_NE(err.find("/dev/zero: larger than 256 MiB"), std::string::npos) << err;
   EXPECT_EQ(RunTool("--help", &err), 0);
 }
 
