@@ -8,7 +8,8 @@
 # --build    the fuzz build folder (default build/fuzz); configured with clang on first use
 # --seconds  fuzzing time per target after the corpus run (default 8; 0: corpus only)
 # --runs     stop a target after N executions instead (whichever comes first)
-# --max-len  the largest input the fuzzer makes (default: the largest in the corpus)
+# --max-len  the largest input the fuzzer makes (default 32 KiB for the importer, 64 KiB
+#            for module images, else the largest in the corpus)
 # --target   run only this target (xm_import, module, picture, sample_stream, wav); repeatable
 #
 # A deep run of one target: tests/fuzz/run.sh --target module --seconds 1800 --runs 1000000
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --target) targets+=("$2"); shift 2 ;;
     --runs) extra+=(-runs="$2"); shift 2 ;;
-    --max-len) extra+=(-max_len="$2"); shift 2 ;;
+    --max-len) extra+=(-max_len="$2"); shift 2 ;;  # given after the default, so it wins
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -61,18 +62,29 @@ for t in "${targets[@]}"; do
   [ -d "$src/tests/fuzz/regressions/$t" ] && dirs+=("$src/tests/fuzz/regressions/$t")
   [ "$t" = xm_import ] && [ -d "$modules" ] && dirs+=("$modules")
   [ "$t" = picture ] && dirs+=("$src/content/pictures")
-  flags=(-timeout=20 -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1 ${extra[@]+"${extra[@]}"})
+  flags=(-timeout=20 -rss_limit_mb=2048 -artifact_prefix="$artifacts/" -print_final_stats=1)
+  # Fuzzing works on short inputs: the songs are run whole in the corpus run, but mutated
+  # only up to a size at which the importer and the player still run hundreds of times a
+  # second.
+  case "$t" in
+    xm_import) maxlen=(-max_len=32768) ;;
+    module) maxlen=(-max_len=65536) ;;
+    *) maxlen=() ;;
+  esac
   log="$build/$t.log"
   start=$(date +%s)
-  if [ "$seconds" -gt 0 ]; then
-    run=(-max_total_time="$seconds")
-  else
-    run=(-runs=0)
+  # Every input of every corpus, whole, once; then the fuzzing time on the writable corpus
+  # and the seeds.
+  ok=yes
+  "$build/bin/fuzz_$t" "${flags[@]}" -runs=0 "${dirs[@]}" >"$log" 2>&1 || ok=""
+  replayed=$(grep -E '^#[0-9]+.*INITED' "$log" | tail -1 | sed -E 's/^#([0-9]+).*/\1/')
+  if [ -n "$ok" ] && [ "$seconds" -gt 0 ]; then
+    "$build/bin/fuzz_$t" "${flags[@]}" ${maxlen[@]+"${maxlen[@]}"} -max_total_time="$seconds" \
+      ${extra[@]+"${extra[@]}"} "${dirs[@]:0:2}" >>"$log" 2>&1 || ok=""
   fi
-  # The corpus is read (and every input in it run) first; then the fuzzing time begins.
-  if "$build/bin/fuzz_$t" "${flags[@]}" "${run[@]}" "${dirs[@]}" >"$log" 2>&1; then
+  if [ -n "$ok" ]; then
     stats=$(grep -E '^#[0-9]+.*(DONE|INITED)' "$log" | tail -1 | sed 's/  */ /g')
-    echo "fuzz_$t: ok in $(( $(date +%s) - start )) s: $stats"
+    echo "fuzz_$t: ok in $(( $(date +%s) - start )) s: ${replayed:-?} corpus inputs run whole; $stats"
   else
     echo "fuzz_$t: FAILED (log $log, inputs in $artifacts):" >&2
     grep -E 'ERROR|SUMMARY|runtime error|Test unit written|deadly signal|timeout' "$log" | head -20 >&2
