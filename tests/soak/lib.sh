@@ -34,9 +34,10 @@ heard_matches() {
 # Resident memory of the show in kB.
 show_rss() { awk '/^VmRSS:/{print $2}' "/proc/$SHOW_PID/status" 2>/dev/null; }
 
-press() {  # press KEY...: keys held together, released in reverse order
-  local k
-  for k in "$@"; do xdotool keydown "$k"; done
-  sleep 0.05
-  for ((k = $#; k >= 1; k--)); do xdotool keyup "${!k}"; done
+press() {  # press KEY...: keys held together, released in reverse order, in one xdotool call
+  local k chain=()
+  for k in "$@"; do chain+=(keydown "$k"); done
+  chain+=(sleep 0.03)
+  for ((k = $#; k >= 1; k--)); do chain+=(keyup "${!k}"); done
+  xdotool "${chain[@]}"
 }
