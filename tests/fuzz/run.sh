@@ -71,7 +71,10 @@ for t in "${targets[@]}"; do
     module) maxlen=(-max_len=65536) ;;
     *) maxlen=() ;;
   esac
+  # A long run keeps its own log, so that the short run of the test suite beside it does
+  # not write over it.
   log="$build/$t.log"
+  [ "$seconds" -gt 60 ] && log="$build/$t.deep.log"
   start=$(date +%s)
   # Every input of every corpus, whole, once; then the fuzzing time on the writable corpus
   # and the seeds.
