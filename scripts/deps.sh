@@ -31,6 +31,9 @@ TRELVIN_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick libx11-dev libxfixes-dev
                        "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"
                        "${TRELVIN_WINDOWS_PACKAGES[@]}")
+# The fuzz targets (tests/fuzz): Debian's default clang and its runtime libraries, which
+# hold libFuzzer and the sanitizers.
+TRELVIN_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 # Configures build/ once (Release) and builds the given targets (all when none is named).
 # Under CI (CI set) warnings are errors.

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "visual/pictures.h"
@@ -28,9 +29,24 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 
+// The PNG bytes being decoded and how far libpng has read them.
+struct MemoryReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (length > reader->size - reader->at) png_error(png, "file ends early");
+  std::memcpy(out, reader->data + reader->at, length);
+  reader->at += length;
+}
+
 // Decodes the whole file into one index byte per pixel. Returns false with a reason.
-bool ReadIndexedPng(FILE* file, int32_t* depth, std::vector<uint8_t>* indices,
+bool ReadIndexedPng(const uint8_t* data, size_t size, int32_t* depth, std::vector<uint8_t>* indices,
                     std::string* reason) {
+  MemoryReader reader{data, size, 0};
   ReadState state;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
   if (!png) {
@@ -41,7 +57,11 @@ bool ReadIndexedPng(FILE* file, int32_t* depth, std::vector<uint8_t>* indices,
   std::vector<png_bytep> rows;
   volatile bool ok = false;  // set between setjmp and a possible longjmp
   if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
+    png_set_read_fn(png, &reader, ReadFromMemory);
+    // Ancillary chunks are never used: the memory one of them may take when libpng
+    // decompresses or keeps it is bounded, and so is the number kept.
+    png_set_chunk_malloc_max(png, MaxPictureChunkBytes);
+    png_set_chunk_cache_max(png, 64);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -82,15 +102,32 @@ bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>*
   if (bits != 0 && bits != 1 && bits != 2) return fail("bits per pixel must be 1 or 2");
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return fail("cannot open the file");
-  uint8_t signature[8] = {};
-  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
-    return fail("not a PNG file");
-  std::rewind(file.get());
+  // Read whole, up to one byte past the limit so that a larger file is recognised.
+  std::vector<uint8_t> bytes;
+  uint8_t block[65536];
+  size_t got;
+  while (bytes.size() <= MaxPictureFileBytes && (got = std::fread(block, 1, sizeof block, file.get())) > 0)
+    bytes.insert(bytes.end(), block, block + got);
+  if (std::ferror(file.get())) return fail("cannot read the file");
+  return PackPicturePngBytes(bytes.data(), bytes.size(), path, bits, packed, error);
+}
+
+bool PackPicturePngBytes(const uint8_t* data, size_t size, const std::string& name, int32_t bits,
+                         std::vector<uint8_t>* packed, std::string* error) {
+  auto fail = [&](const std::string& reason) {
+    *error = name + ": " + reason;
+    return false;
+  };
+  if (bits != 0 && bits != 1 && bits != 2) return fail("bits per pixel must be 1 or 2");
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return fail("not a PNG file");
+  if (size > MaxPictureFileBytes)
+    return fail("larger than " + std::to_string(MaxPictureFileBytes >> 20) +
+                " MiB, far beyond a 320x240 picture");
 
   int32_t depth = 0;
   std::vector<uint8_t> indices;
   std::string reason;
-  if (!ReadIndexedPng(file.get(), &depth, &indices, &reason)) return fail(reason);
+  if (!ReadIndexedPng(data, size, &depth, &indices, &reason)) return fail(reason);
 
   if (bits == 0) {
     if (depth != 1 && depth != 2)

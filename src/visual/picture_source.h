@@ -11,15 +11,26 @@
 // the show itself never reads a picture file).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// A picture file is at most this large (a 320x240 indexed PNG takes a few kilobytes even
+// uncompressed); larger files are refused unread to the end.
+constexpr size_t MaxPictureFileBytes = size_t{4} << 20;
+// The most memory libpng may take for one ancillary chunk (text, profile) it reads.
+constexpr size_t MaxPictureChunkBytes = size_t{1} << 20;
 
 // Reads the PNG at path and packs it at bits per pixel (1 or 2; 0 takes the file's depth,
 // which must then be 1 or 2). On failure returns false and a one-line reason in error,
 // beginning with the path as given.
 bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>* packed,
                     std::string* error);
+
+// The same for the PNG file's bytes in data[0..size), named `name` in messages.
+bool PackPicturePngBytes(const uint8_t* data, size_t size, const std::string& name, int32_t bits,
+                         std::vector<uint8_t>* packed, std::string* error);
 
 // Packs all thirteen blocks from dir/picture-01.png .. dir/picture-13.png, each at the
 // depth the catalogue gives it. blocks[b - 1] receives block b.

@@ -91,6 +91,8 @@ TEST(XmImportErrors, MalformedInstrumentsAndSamples) {
        [](TestXm* s) { s->instruments[0].samples[1].extraTypeBits = 0x20; }},
       {"instrument 1, sample 1 ('wide'): sample data (70000 bytes) runs past the end of the file",
        [](TestXm* s) { s->instruments[0].samples[1].lengthBytesOverride = 70000; }},
+      {"instrument 1, sample 1 ('wide'): the song has more than 16777216 sample points in all",
+       [](TestXm* s) { s->instruments[0].samples[1].lengthBytesOverride = 2 * (16 << 20); }},
       {"the song has more than 2048 samples in all",
        [](TestXm* s) {
          TestInstrument many;
@@ -242,6 +244,9 @@ TEST(XmImportTool, WritesTheImageAndRefusesBadFiles) {
   EXPECT_NE(err.find("expected IN.xm and OUT.mxm"), std::string::npos) << err;
   EXPECT_NE(RunTool(dir + "no_such_file.xm " + out, &err), 0);
   EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+  // An endless input is read no further than the song file limit and refused.
+  EXPECT_NE(RunTool("/dev/zero " + out, &err), 0);
+  EXPECT_NE(err.find("/dev/zero: larger than 256 MiB"), std::string::npos) << err;
   EXPECT_EQ(RunTool("--help", &err), 0);
 }
 

@@ -2,6 +2,7 @@
 // refused or play safely (the suite also runs under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -106,7 +107,6 @@ TEST(ValidateModule, NamesEachFault) {
       {[](auto& m) { Put32(m, PatternAt(m, 1), 1000); }, "pattern 1 (order 1): row "},
       {[](auto& m) { m[PatternAt(m, 0) + PatternRows] = 0x23; }, "channel 3 not below channelCount 3"},
       {[](auto& m) { m[PatternAt(m, 0) + PatternRows + 3] = 0x20; }, "channel 0 out of channel order"},
-      {[](auto& m) { m[PatternAt(m, 0) + PatternRows] = 0x01; }, "cell carries nothing"},
       {[](auto& m) { m[PatternAt(m, 0) + PatternRows + 1] = 98; }, "note 98"},
       {[](auto& m) { Put32(m, HeaderDeltaBytes, 1000000); }, "delta-coded sample region runs past"},
       {[](auto& m) { Put32(m, HeaderSampleDataOffset, PatternAt(m, 1)); }, "overlaps"},
@@ -128,6 +128,61 @@ void PlayBriefly(std::vector<uint8_t> image, uint32_t startOrder) {
   StartSong(startOrder);
   std::vector<int32_t> buffer(2 * 1102);
   for (int i = 0; i < 20; ++i) RenderFrames(buffer.data(), 1102);
+}
+
+// A flag byte that names a channel and carries none of note, volume and effect is a cell
+// of zeros. Such images are accepted and play exactly as the same cells written out with
+// effect 000; bare flags are still held to the channel rules and the end of the file.
+std::vector<uint8_t> WithPattern0(std::vector<uint8_t> image, const std::vector<uint8_t>& rows, uint32_t rowCount) {
+  Put32(image, HeaderPatternOffsets, static_cast<uint32_t>(image.size()));
+  for (int b = 0; b < 4; ++b) image.push_back(static_cast<uint8_t>(rowCount >> (8 * b)));
+  image.insert(image.end(), rows.begin(), rows.end());
+  return image;
+}
+
+std::vector<int32_t> Render(std::vector<uint8_t> image, uint32_t frames) {
+  TestPlayer player(std::move(image));
+  EXPECT_EQ(player.loaded(), 1);
+  StartSong(0);
+  std::vector<int32_t> out(2 * frames);
+  RenderFrames(out.data(), frames);
+  return out;
+}
+
+TEST(ValidateModule, CellsThatCarryNothingAreAcceptedAndPlayAsZeros) {
+  ModuleBuilder b;
+  b.channels = 3;
+  b.speed = 3;
+  b.AddSample(Sample8({0, 60, 120, 60, 0, -60, -120, -60}));
+  b.AddInstrument(Instrument::Single(0));
+  b.AddPattern(1, {});
+  b.deltaCoded = false;
+  const std::vector<uint8_t> base = b.Build();
+  // Row 0: a note on channel 0, bare cells on 1 and 2; row 1: a bare cell on 1, a note on
+  // 2; row 2: a volume on 0, a bare cell on 2 (the last channel); row 3 empty.
+  const std::vector<uint8_t> bare = {0x20, 49, 1, 0x01, 0x02, 0,  0x01, 0x22, 61, 1, 0,
+                                     0x40, 0x20, 0x02, 0,     0};
+  const std::vector<uint8_t> written = {0x20, 49, 1, 0x81, 0, 0, 0x82, 0, 0, 0,    0x81, 0, 0, 0x22, 61, 1, 0,
+                                        0x40, 0x20, 0x82, 0, 0, 0,    0};
+  const std::vector<uint8_t> bareImage = WithPattern0(base, bare, 4);
+  const std::vector<uint8_t> writtenImage = WithPattern0(base, written, 4);
+  EXPECT_EQ(Check(bareImage), "");
+  EXPECT_EQ(Check(writtenImage), "");
+  const std::vector<int32_t> played = Render(bareImage, 44100);
+  EXPECT_EQ(played, Render(writtenImage, 44100));
+  EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](int32_t v) { return v != 0; }));
+
+  const std::vector<std::pair<std::vector<uint8_t>, std::string>> refused = {
+      {{0x03, 0}, "row 0 channel 3 not below channelCount 3"},
+      {{0x02, 0x01, 0}, "row 0 channel 1 out of channel order"},
+      {{0x01, 0x01, 0}, "row 0 channel 1 out of channel order"},
+      {{0x01}, "row 0 runs past the end of the file"},
+      {{0x01, 0x02}, "row 0 runs past the end of the file"},
+  };
+  for (const auto& [rows, expected] : refused) {
+    const std::string error = Check(WithPattern0(base, rows, 1));
+    EXPECT_NE(error.find(expected), std::string::npos) << "expected \"" << expected << "\", got \"" << error << "\"";
+  }
 }
 
 TEST(ValidateModule, TruncatedFilesAreRefused) {

@@ -130,6 +130,9 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
     std::ifstream whole(dir + "/d8.png", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(whole)), {});
     std::ofstream(dir + "/cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    // A picture's beginning followed by more than the largest picture file: refused unread.
+    std::ofstream huge(dir + "/huge.png", std::ios::binary);
+    huge << bytes << std::string(MaxPictureFileBytes, '\0');
   }
   const struct {
     const char* file;
@@ -145,6 +148,7 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
       {"text.png", 1, "text.png: not a PNG file"},
       {"missing.png", 1, "missing.png: cannot open the file"},
       {"cut.png", 2, "cut.png: broken PNG"},
+      {"huge.png", 2, "huge.png: larger than 4 MiB"},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> packed;

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "music/codec/encoder.h"
 #include "music/codec/module_pack.h"
 #include "music/codec/sample_codec.h"
+#include "music/codec/wav_reader.h"
 #include "music/player/module_format.h"
 #include "music/player/validate.h"
 
@@ -48,62 +48,6 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (std::fclose(f) != 0) ok = false;
   return ok;
-}
-
-// Reads the samples of a mono PCM WAV file (8-bit unsigned or 16-bit signed) as signed
-// 8-bit points. Returns false with a reason.
-bool ReadWav(const std::vector<uint8_t>& file, std::vector<int8_t>* samples, std::string* reason) {
-  size_t at = 12;
-  uint32_t bits = 0;
-  bool haveFormat = false;
-  while (at + 8 <= file.size()) {
-    const uint32_t size = ReadU32(&file[at + 4]);
-    const uint8_t* body = &file[at + 8];
-    if (size > file.size() - at - 8) {
-      *reason = "WAV chunk \"" + std::string(reinterpret_cast<const char*>(&file[at]), 4) + "\" runs past the end";
-      return false;
-    }
-    if (std::memcmp(&file[at], "fmt ", 4) == 0) {
-      if (size < 16) {
-        *reason = "WAV format chunk too short";
-        return false;
-      }
-      const uint16_t format = ReadU16(body), channels = ReadU16(body + 2);
-      bits = ReadU16(body + 14);
-      if (format != 1) {
-        *reason = "WAV format " + std::to_string(format) + " is not PCM";
-        return false;
-      }
-      if (channels != 1) {
-        *reason = "WAV file has " + std::to_string(channels) + " channels; only mono is taken";
-        return false;
-      }
-      if (bits != 8 && bits != 16) {
-        *reason = "WAV file has " + std::to_string(bits) + "-bit samples; only 8 and 16 are taken";
-        return false;
-      }
-      haveFormat = true;
-    } else if (std::memcmp(&file[at], "data", 4) == 0) {
-      if (!haveFormat) {
-        *reason = "WAV data chunk before the format chunk";
-        return false;
-      }
-      samples->clear();
-      if (bits == 8) {
-        for (uint32_t i = 0; i < size; ++i) samples->push_back(static_cast<int8_t>(body[i] - 128));
-      } else {
-        for (uint32_t i = 0; i + 1 < size; i += 2) {
-          // Rounded to the nearest 8-bit point; the top of the range stays at 127.
-          const int32_t v = (ReadI16(body + i) + 128) >> 8;
-          samples->push_back(static_cast<int8_t>(v > 127 ? 127 : v));
-        }
-      }
-      return true;
-    }
-    at += 8 + size + (size & 1);
-  }
-  *reason = haveFormat ? "WAV file has no data chunk" : "WAV file has no format chunk";
-  return false;
 }
 
 bool ParseNumber(const char* text, double low, double high, double* value) {
@@ -181,8 +125,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> file;
     if (!ReadFileBytes(input, file, &error)) return Fail(error);
     std::vector<int8_t> samples;
-    if (file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 && std::memcmp(file.data() + 8, "WAVE", 4) == 0) {
-      if (!ReadWav(file, &samples, &error)) return Fail(std::string(input) + ": " + error);
+    if (IsWavFile(file.data(), file.size())) {
+      if (!ReadWavSamples(file.data(), file.size(), &samples, &error)) return Fail(std::string(input) + ": " + error);
     } else {
       samples.assign(file.begin(), file.end());
     }

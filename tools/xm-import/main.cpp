@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/import/xm_import.h"
+#include "music/player/validate.h"
 
 namespace {
 
@@ -72,15 +73,14 @@ int main(int argc, char** argv) {
   }
   if (paths.size() != 2) return Fail("expected IN.xm and OUT.mxm (see --help)");
 
-  std::ifstream in(paths[0], std::ios::binary);
-  if (!in) return Fail("cannot open " + paths[0]);
-  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail("cannot read " + paths[0]);
+  // Read with the same size limit as every song file, so that an endless or huge input
+  // is refused instead of filling memory.
+  std::vector<uint8_t> data;
+  std::string error;
+  if (!ReadFileBytes(paths[0].c_str(), data, &error)) return Fail(error);
 
   std::vector<uint8_t> image;
   std::vector<std::string> warnings;
-  std::string error;
   if (!ImportXm(data.data(), data.size(), options, &image, &warnings, &error)) {
     return Fail(paths[0] + ": " + error);
   }

@@ -205,7 +205,7 @@ void DecodeSamplePoints(const uint8_t* bytes, XmSample* s) {
 }
 
 int ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t number,
-                   size_t* samplesInSong, XmInstrument* ins, std::string* error) {
+                   size_t* samplesInSong, uint64_t* pointsInSong, XmInstrument* ins, std::string* error) {
   const std::string where = "instrument " + std::to_string(number);
   Cursor c = Region(data, size, *offset, kInstrumentBaseSize);
   if (!c.ok) return Refuse(error, where + ": header lies beyond the end of the file");
@@ -292,6 +292,14 @@ int ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t nu
   }
   for (uint32_t s = 0; s < sampleCount; ++s) {
     XmSample& smp = ins->samples[s];
+    // Each point becomes 16 bits in memory and may be resampled up to eight times: the
+    // song's points in all are capped so that one file's cost stays bounded.
+    *pointsInSong += (smp.type & kXm16Bit) ? smp.lengthBytes / 2 : smp.lengthBytes;
+    if (*pointsInSong > kMaxSongSamplePoints) {
+      return Refuse(error, where + ", sample " + std::to_string(s) + " ('" + smp.name +
+                               "'): the song has more than " + std::to_string(kMaxSongSamplePoints) +
+                               " sample points in all, more than the importer takes");
+    }
     if (size - pos < smp.lengthBytes) {
       return Refuse(error, where + ", sample " + std::to_string(s) + " ('" + smp.name +
                                "'): sample data (" + std::to_string(smp.lengthBytes) +
@@ -370,9 +378,10 @@ int ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* 
   if (!ReadPatterns(data, size, &offset, patternCount, module, error)) return 0;
   module->instruments.resize(instrumentCount);
   size_t samplesInSong = 0;
+  uint64_t pointsInSong = 0;
   for (uint32_t i = 0; i < instrumentCount; ++i) {
-    if (!ReadInstrument(data, size, &offset, i + 1, &samplesInSong, &module->instruments[i],
-                        error)) {
+    if (!ReadInstrument(data, size, &offset, i + 1, &samplesInSong, &pointsInSong,
+                        &module->instruments[i], error)) {
       return 0;
     }
   }

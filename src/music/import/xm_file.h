@@ -15,6 +15,12 @@ namespace xmimport {
 constexpr uint8_t kXmLoopMask = 0x03;  // 0 none, 1 forward, 2 ping-pong
 constexpr uint8_t kXm16Bit = 0x10;
 
+// The most sample points one song may have in all (over a quarter of an hour at 16 kHz; the
+// largest songs have a few million). They are kept as 16-bit points, and retuning may make
+// four times as many, so the importer's memory and time for one file stay bounded, and the
+// image stays below the largest file the tools read back.
+constexpr uint64_t kMaxSongSamplePoints = uint64_t{16} << 20;
+
 // Entries of the header's order table (a song uses the first songLength of them).
 constexpr uint32_t kXmOrderTableSize = 256;
 

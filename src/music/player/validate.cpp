@@ -159,7 +159,9 @@ bool Checker::CheckPattern(uint32_t number, uint32_t order) {
       if (channel >= channelCount_) return Fail(cell + " not below channelCount " + Str(channelCount_));
       if (static_cast<int32_t>(channel) <= previous) return Fail(cell + " out of channel order");
       previous = static_cast<int32_t>(channel);
-      if ((flag & (CellHasNote | CellHasVolume | CellHasEffect)) == 0) return Fail(cell + ": cell carries nothing");
+      // A flag byte with none of the note, volume and effect bits is a cell of zeros: the
+      // row decoding consumes the flag and plays the cell as note 0, volume 0, effect 000.
+      // Other writers produce it, so it is accepted; it reads nothing past its flag.
       const uint64_t length = ((flag & CellHasNote) ? 2 : 0) + ((flag & CellHasVolume) ? 1 : 0) + ((flag & CellHasEffect) ? 2 : 0);
       if (!Inside(p, length)) return Fail(cell + ": cell runs past the end of the file");
       if ((flag & CellHasNote) && image_[p] > KeyOffNoteValue)
