@@ -10,44 +10,8 @@
 
 namespace {
 
-std::vector<uint8_t> GoodModule() {
-  ModuleBuilder b;
-  b.channels = 3;
-  b.speed = 2;
-  SampleSpec looped = Sample8({0, 50, 100, 50, 0, -50, -100, -50});
-  looped.loopFlags = SampleLooped;
-  looped.loopStart = 2;
-  looped.loopEnd = 8;
-  SampleSpec pingPong = Sample16({0, 5000, 10000, 5000, 0, -5000});
-  pingPong.loopFlags = SampleLooped | SamplePingPong;
-  pingPong.loopStart = 1;
-  pingPong.loopEnd = 5;
-  b.AddSample(looped);
-  b.AddSample(pingPong);
-  b.AddSample(Sample8({10, 20, 30}));
-  InstrumentSpec first = Instrument::Single(0);
-  first.volumeEnvelope = EnvelopeSpec{{{4, 64}, {2, 0}, {0, 32}}};
-  first.volumeEnvelope.sustainPoint = 1;
-  first.volumeEnvelope.loopEndPoint = 2;
-  first.fadeout = 0x400;
-  first.autoVibratoDepth = 4;
-  first.autoVibratoRate = 20;
-  first.autoVibratoSweep = 10;
-  InstrumentSpec second;
-  second.samples = {1, 2};
-  for (int n = 48; n < 96; ++n) second.keyMap[n] = 1;
-  b.AddInstrument(first);
-  b.AddInstrument(second);
-  b.AddPattern(4, {{0, Cell::Note(0, 49, 1)},
-                   {0, Cell::Note(1, 60, 2, 0x30, EffectSampleOffset, 1)},
-                   {1, Cell::Fx(2, EffectPatternBreak, 1)},
-                   {2, Cell::Note(0, 97, 0)},
-                   {3, Cell::Note(1, 30, 2)}});
-  b.AddPattern(2, {{1, Cell::Note(2, 49, 1, 0, EffectPositionJump, 0)}});
-  b.orders = {0, 1, 0};
-  b.deltaCoded = true;
-  return b.Build();
-}
+// Samples of both widths and loop kinds, envelopes, jumps and breaks, delta coding.
+std::vector<uint8_t> GoodModule() { return VariedModule(); }
 
 uint32_t InstrumentAt(const std::vector<uint8_t>& m, int k) { return ReadU32(&m[HeaderInstrumentOffsets + 4 * k]); }
 uint32_t PatternAt(const std::vector<uint8_t>& m, int p) { return ReadU32(&m[HeaderPatternOffsets + 4 * p]); }
