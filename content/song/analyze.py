@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Measures the song as the player plays it and draws docs/song-spectrogram.png and
+"""Measures the song as the player plays it and draws docs/song-frequencies.png and
 docs/song-loudness.png.
 
     /usr/bin/python3 content/song/analyze.py [--delay MS] [--build DIR] [--work DIR]
@@ -232,7 +232,7 @@ def plots(mono, rate, t, m, st, d):
     ax.set_ylabel("Hz")
     ax.set_title("The song: spectrogram (cyan: section changes)")
     fig.tight_layout()
-    fig.savefig(os.path.join(docs, "song-spectrogram.png"))
+    fig.savefig(os.path.join(docs, "song-frequencies.png"))
     plt.close(fig)
 
     fig, ax = plt.subplots(figsize=(14, 4.5), dpi=100)
