@@ -1,7 +1,10 @@
 // Threads. On Windows the system's own: CreateThread, SetThreadPriority with
 // THREAD_PRIORITY_HIGHEST, and WaitForSingleObject for the wait with time-out. On POSIX
 // systems std::thread for the thread itself, a condition variable for the wait with
-// time-out (std::thread has none), and pthread / setpriority for the priority.
+// time-out (std::thread has none), and pthread / setpriority for the priority. In a web
+// page each thread is a worker sharing the heap; the page has no say over scheduling, so
+// a thread asked for at Highest runs as it is (the worklet that plays the sound ring runs
+// on the browser's own audio thread anyway).
 #include "platform/thread.h"
 
 #ifdef _WIN32
@@ -66,11 +69,13 @@ void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
 #else  // POSIX
 
+#ifndef __EMSCRIPTEN__
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -96,6 +101,9 @@ namespace {
 // which must run before us. Where that is not allowed (an ordinary user without a
 // real-time allowance), a lower nice value is the next best thing.
 RaisedPriority RaiseOwnPriority() {
+#ifdef __EMSCRIPTEN__
+  return RaisedPriority::None;
+#else
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_RR);
   if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return RaisedPriority::RealTime;
@@ -104,6 +112,7 @@ RaisedPriority RaiseOwnPriority() {
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) return RaisedPriority::Nice;
   }
   return RaisedPriority::None;
+#endif
 }
 
 void Run(PlatformThread* t) {
