@@ -187,54 +187,101 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   EXPECT_TRUE(small.Warned("the growth cap stopped 1")) << small.All();
 }
 
-// The reference players run whole output frames per tick; retuning scales its target by
-// their tick length over the player's, at the tempo that plays the most ticks.
-TEST(XmConversions, TickRatioFollowsTheTempoThatPlaysMost) {
-  struct Case {
-    uint16_t tempo;
-    uint8_t laterTempo;  // Fxx on row 1 of 4, 0 for none
-    double ratio;
-  } cases[] = {
-      {125, 0, 1.0},                       // 882 frames exactly
-      {120, 0, 918.0 / 918.75},
-      {182, 0, 605.0 / (110250.0 / 182)},
-      {125, 120, 918.0 / 918.75},          // 120 plays three rows of four
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("tempo " + std::to_string(c.tempo));
-    TestXm song = OneSineSong({{49, 1, 0, 0, 0}, {0, 0, 0, static_cast<uint8_t>(c.laterTempo ? EffectSpeedTempo : 0), c.laterTempo},
-                               {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, 4);
-    song.tempo = c.tempo;
-    const std::vector<uint8_t> bytes = BuildXm(song);
-    xmimport::XmModule xm;
-    std::string error;
-    ASSERT_TRUE(xmimport::ReadXmFile(bytes.data(), bytes.size(), &xm, &error)) << error;
-    EXPECT_NEAR(xmimport::ReferenceTickRatio(xm), c.ratio, 1e-12);
+// A retuned sample is brought close to a tracker's pitch: within 1 cent where eight times
+// the points reach it, 1.5 at most here.
+TEST(XmConversions, RetunedNotesLandWithinOneCentOfTheTrackersPitch) {
+  TestXm song = OneSineSong({{45, 1, 0, 0, 0}, {52, 1, 0, 0, 0}, {57, 1, 0, 0, 0}}, 3);
+  XmImportOptions options = Only(true, false, false);
+  options.retuneGrowthPercent = 1000;  // a 64-point sample may grow eightfold
+  const Imported on = Import(song, options);
+  const ReadSample& after = on.image.instruments[0].samples[0];
+  const uint32_t factor = after.loopEnd / 64;
+  for (uint32_t note : {45u, 52u, 57u}) {
+    const double cents = 1200 * std::log2(xmimport::PlayerStep(note, after.pitchOffset) /
+                                          (xmimport::TrackerStep(note, 0) * factor));
+    EXPECT_LE(std::fabs(cents), 1.5) << "note " << note << " factor " << factor;
   }
 }
 
-// A retuned sample is brought close to the target (1 cent where eight times the points
-// reach it, 1.5 at most here), which at tempo 120 lies 1.4 cents below a tracker's pitch
-// (918 frames a tick there against 918.75 here); without the tick scaling the target is
-// the tracker's pitch itself.
-TEST(XmConversions, RetunedNotesLandWithinOneCentOfTheScaledPitch) {
-  TestXm song = OneSineSong({{45, 1, 0, 0, 0}, {52, 1, 0, 0, 0}, {57, 1, 0, 0, 0}}, 3);
-  song.tempo = 120;
-  for (bool tickPitch : {true, false}) {
-    SCOPED_TRACE(tickPitch ? "tick pitch" : "no tick pitch");
-    XmImportOptions options = Only(true, false, false);
-    options.tickPitch = tickPitch;
-    options.retuneGrowthPercent = 1000;  // a 64-point sample may grow eightfold
-    const Imported on = Import(song, options);
-    const ReadSample& after = on.image.instruments[0].samples[0];
-    const uint32_t factor = after.loopEnd / 64;
-    const double scale = tickPitch ? 918.0 / 918.75 : 1.0;
-    for (uint32_t note : {45u, 52u, 57u}) {
-      const double cents = 1200 * std::log2(xmimport::PlayerStep(note, after.pitchOffset) /
-                                            (xmimport::TrackerStep(note, 0) * scale * factor));
-      EXPECT_LE(std::fabs(cents), 1.5) << "note " << note << " factor " << factor;
+// Frames one pass through pattern 0 lasts in the player, from the tempo commands of the
+// imported image (the player's ticks: 28 224 000 / tempo in 1/256 frame).
+double PlayedFrames(const ReadImage& img, uint32_t speed, uint32_t tempo) {
+  double frames = 0;
+  for (const std::vector<ReadCell>& row : img.patterns.at(0).cells) {
+    for (const ReadCell& c : row) {
+      if (c.effect == EffectSpeedTempo && c.parameter >= 32) tempo = c.parameter;
+    }
+    frames += speed * ((28224000u / tempo) / 256.0);
+  }
+  return frames;
+}
+
+// The player's ticks are exact, a tracker's last whole frames (918 at tempo 120 against
+// 918.75): rows are played one tempo step faster, and set back on the next row, until
+// the song keeps the tracker's time to within a fraction of a row.
+TEST(XmConversions, RowsAreSpedUpToKeepATrackersTime) {
+  struct Case {
+    const char* what;
+    uint16_t tempo;
+    bool busy;       // every channel's effect column taken
+    bool changed;
+  } cases[] = {
+      {"tempo 120", 120, false, true},
+      {"tempo 182", 182, false, true},
+      {"tempo 125 is exact", 125, false, false},
+      {"no free effect column", 120, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t rows = 128;
+    std::vector<TestCell> cells(rows * 2u);
+    cells[0] = {49, 1, 0, 0, 0};
+    if (c.busy) {
+      for (TestCell& cell : cells) cell.effect = EffectVolumeSlide, cell.parameter = 0x01;
+    }
+    TestXm song = OneSineSong(cells, rows, 2);
+    song.tempo = c.tempo;
+    const Imported on = Import(song, XmImportOptions());
+    XmImportOptions off;
+    off.tickTiming = false;
+    const Imported as = Import(song, off);
+    EXPECT_EQ(on.bytes != as.bytes, c.changed);
+    EXPECT_EQ(on.Warned("rows played one tempo step faster"), c.changed) << on.All();
+    if (!c.changed) continue;
+    const double tracker = rows * 6.0 * ((44100 * 5 / 2) / c.tempo);
+    const double behind = PlayedFrames(as.image, 6, c.tempo) - tracker;
+    EXPECT_GT(behind, 6 * 0.4 * rows / 2);  // the player as it is falls behind
+    const double left = PlayedFrames(on.image, 6, c.tempo) - tracker;
+    EXPECT_LT(std::fabs(left), 6 * 8.0);  // within the difference of one row
+    // Each faster row is set back on the next.
+    const auto& played = on.image.patterns.at(0).cells;
+    for (uint32_t r = 0; r + 1 < played.size(); ++r) {
+      for (const ReadCell& cell : played[r]) {
+        if (cell.effect != EffectSpeedTempo || cell.parameter != c.tempo + 1) continue;
+        bool back = false;
+        for (const ReadCell& next : played[r + 1]) {
+          back |= next.effect == EffectSpeedTempo && next.parameter == c.tempo;
+        }
+        EXPECT_TRUE(back) << "row " << r;
+      }
     }
   }
+}
+
+// A pattern played from two places at two tempos cannot carry a tempo change that is
+// right for both; nor can a row that sets the tempo or jumps.
+TEST(XmConversions, TimingLeavesRowsItCannotChangeSafely) {
+  TestXm song = OneSineSong({}, 64, 2);
+  song.tempo = 120;
+  song.patterns.push_back(TestPattern());
+  song.patterns[1].rows = 1;
+  song.patterns[1].cells = {{0, 0, 0, EffectSpeedTempo, 130}};
+  song.orders = {0, 1, 0};
+  song.songLength = 3;
+  const Imported on = Import(song, XmImportOptions());
+  XmImportOptions off;
+  off.tickTiming = false;
+  EXPECT_EQ(on.bytes, Import(song, off).bytes) << on.All();
 }
 
 TEST(XmConversions, SamplesInTuneAreLeftAlone) {

@@ -20,6 +20,7 @@ XmImportOptions AsWritten() {
   o.retune = false;
   o.vibratoSpeed = false;
   o.panning = false;
+  o.tickTiming = false;
   return o;
 }
 

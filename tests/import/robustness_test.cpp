@@ -166,7 +166,7 @@ TEST(XmImportModules, RealModulesGiveWellFormedImages) {
     std::string error;
     // The mapping as written: the conversions rewrite cells and samples on purpose.
     XmImportOptions asWritten;
-    asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = false;
+    asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = asWritten.tickTiming = false;
     ASSERT_EQ(ImportXm(xm.data(), xm.size(), asWritten, &image, &warnings, &error), 1) << error;
     ReadImage img;
     ASSERT_TRUE(ReadModuleImage(image, &img, &error)) << error;

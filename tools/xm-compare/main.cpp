@@ -364,10 +364,11 @@ int main(int argc, char** argv) {
   // segment reads sound rather than the end of the file.
   const std::string renderSeconds = std::to_string(std::atof(seconds.c_str()) + 1.0);
   std::vector<Variant> variants = {
-      {"none", "--no-retune --no-vibrato-fix --no-pan-fix"},
-      {"retune", "--no-vibrato-fix --no-pan-fix"},
-      {"vibrato", "--no-retune --no-pan-fix"},
-      {"panning", "--no-retune --no-vibrato-fix"},
+      {"none", "--no-retune --no-vibrato-fix --no-pan-fix --no-tick-timing"},
+      {"retune", "--no-vibrato-fix --no-pan-fix --no-tick-timing"},
+      {"vibrato", "--no-retune --no-pan-fix --no-tick-timing"},
+      {"panning", "--no-retune --no-vibrato-fix --no-tick-timing"},
+      {"timing", "--no-retune --no-vibrato-fix --no-pan-fix"},
       {"all", ""},
   };
   if (!extraFlags.empty()) variants.push_back({"flags", extraFlags.c_str()});

@@ -23,10 +23,10 @@ const char kUsage[] =
     "  --no-retune        keep the samples as they are, even where the player would play\n"
     "                     their notes audibly flat\n"
     "  --retune-growth P  let retuning add at most P percent to the sample data (default 300)\n"
-    "  --no-tick-pitch    retune to a tracker's pitch as it is, not scaled to the reference\n"
-    "                     players' tick length (whole output frames per tick)\n"
     "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
+    "  --no-tick-timing   keep the song's tempos (the player's ticks are exact, a tracker's\n"
+    "                     last whole output frames, so the song runs up to 0.13 % slower)\n"
     "  --help             show this text\n"
     "Lines that start with \"converted:\" say what was changed so that the song sounds as in\n"
     "a tracker.\n";
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
       quiet = true;
     } else if (std::strcmp(argv[i], "--no-retune") == 0) {
       options.retune = false;
-    } else if (std::strcmp(argv[i], "--no-tick-pitch") == 0) {
-      options.tickPitch = false;
+    } else if (std::strcmp(argv[i], "--no-tick-timing") == 0) {
+      options.tickTiming = false;
     } else if (std::strcmp(argv[i], "--no-vibrato-fix") == 0) {
       options.vibratoSpeed = false;
     } else if (std::strcmp(argv[i], "--no-pan-fix") == 0) {

@@ -48,6 +48,7 @@ constexpr int32_t kMaxRelativeNote = 95;
 constexpr uint8_t kVolumeVibratoSpeed = 0xA;  // Ay in the volume column
 constexpr uint8_t kVolumePanning = 0xC;       // Cy
 constexpr uint8_t kXmSetPanningCoarse = 8;    // E8y
+constexpr uint8_t kXmPatternLoop = 6;         // E6y
 constexpr uint8_t kXmPatternDelay = 0xE;      // EEy
 
 std::string Place(uint32_t pattern, uint32_t row, uint32_t channel) {
@@ -118,16 +119,15 @@ struct Candidate {
   double worstCents = 0;
 };
 
-// scale: the tracker's pitch is multiplied by it (see ReferenceTickRatio).
-double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge, double scale) {
-  const double want = TrackerStep(note, offset) * scale * static_cast<double>(1u << shift);
+double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge) {
+  const double want = TrackerStep(note, offset) * static_cast<double>(1u << shift);
   const uint32_t got = PlayerStep(note, offset + static_cast<int32_t>(3072 * shift) + nudge);
   return 1200.0 * std::log2(static_cast<double>(got) / want);
 }
 
 // The nudge that plays the notes closest to a tracker's pitch, weighted by how often each
 // is played (a note heard once should not pull all others off), and the worst error left.
-Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift, double scale) {
+Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift) {
   Candidate best;
   best.shift = shift;
   double bestSquares = 1e300;
@@ -135,7 +135,7 @@ Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift, double
     double squares = 0, worst = 0;
     for (uint32_t n = 1; n <= NoteCount; ++n) {
       if (use.notes[n - 1] == 0) continue;
-      const double e = ErrorCents(n, offset, shift, nudge, scale);
+      const double e = ErrorCents(n, offset, shift, nudge);
       squares += use.notes[n - 1] * e * e;
       worst = std::max(worst, std::fabs(e));
     }
@@ -252,32 +252,9 @@ uint32_t ScaleSampleOffsets(const std::map<SampleRef, uint32_t>& shiftOf, XmModu
   return scaled;
 }
 
-}  // namespace
-
-double ReferenceTickRatio(const XmModule& xm) {
-  std::map<uint32_t, uint64_t> ticksAt;
-  WalkSong(xm, [&](uint32_t, uint32_t, uint32_t speed, uint32_t tempo, uint32_t repeats) {
-    ticksAt[tempo] += static_cast<uint64_t>(speed) * repeats;
-  });
-  uint32_t tempo = xm.tempo;
-  uint64_t most = 0;
-  for (const auto& [t, ticks] : ticksAt) {
-    if (ticks > most) {
-      most = ticks;
-      tempo = t;
-    }
-  }
-  if (tempo == 0) return 1.0;
-  const double exact = OutputRate * 2.5 / tempo;
-  return std::floor(exact) / exact;
-}
-
-namespace {
-
 void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
   if ((xm->flags & 1) == 0) return;  // Amiga periods: steps come from another formula
   const std::map<SampleRef, SampleUse> uses = GatherSampleUse(*xm);
-  const double scale = options.tickPitch ? ReferenceTickRatio(*xm) : 1.0;
 
   struct Plan {
     SampleRef ref;
@@ -295,7 +272,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     const int32_t offset = s.relativeNote * 256 + s.fineTune * 2;
     double worst = 0;
     for (uint32_t n = 1; n <= NoteCount; ++n) {
-      if (use.notes[n - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(n, offset, 0, 0, scale)));
+      if (use.notes[n - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(n, offset, 0, 0)));
     }
     if (worst <= kRetuneToleranceCents) continue;  // left exactly as it is
     uint32_t type = 0, start = 0, end = static_cast<uint32_t>(s.points.size());
@@ -308,7 +285,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
         if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
             kHighestRetunedNote) break;
       }
-      plan.byShift.push_back(BestNudge(use, offset, shift, scale));
+      plan.byShift.push_back(BestNudge(use, offset, shift));
     }
     plan.wanted = plan.byShift.back();
     for (const Candidate& c : plan.byShift) {
@@ -445,6 +422,118 @@ void FixPanning(XmModule* xm, std::vector<std::string>* notes) {
                    " cells and rounded to the player's 17y steps in " + std::to_string(rounded));
 }
 
+// ---- tick timing -----------------------------------------------------------------------
+
+// Length of one tick at a tempo: in the player in 1/256 frame, kept exact from tick to
+// tick; in the reference players in whole output frames, rounded down.
+double PlayerTickFrames(uint32_t tempo) { return (28224000u / tempo) / 256.0; }
+double TrackerTickFrames(uint32_t tempo) { return static_cast<double>((OutputRate * 5u / 2u) / tempo); }
+
+// The player's ticks are up to 0.13 % longer than a tracker's, so the song falls behind:
+// 50 ms a minute at tempo 120, enough for every beat to land late and for two channels
+// that meet again to meet in another phase. Rows are played one tempo step faster, with
+// Fxx in a free effect column and the tempo set back on the next row, wherever the song
+// has fallen behind by more than such a row makes up; the song then keeps a tracker's time
+// to within a fraction of a row. A row gets the change only where every pass through it
+// plays at the same tempo and nothing else sets the tempo or jumps there, so that patterns
+// played from several places stay right.
+void KeepTrackerTime(XmModule* xm, std::vector<std::string>* notes) {
+  if (xm->tempo == 0) return;  // refused by the import itself
+  // The song is walked as written; the rows changed are written into *xm.
+  XmModule song = *xm;
+  song.tempo = std::min<uint16_t>(song.tempo, 255);  // as the import sets it
+  const uint32_t channels = song.channelCount;
+  auto key = [](uint32_t p, uint32_t row) { return (static_cast<uint64_t>(p) << 32) | row; };
+  auto cell = [&](uint32_t p, uint32_t row, uint32_t ch) -> const XmCell& {
+    return song.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
+  };
+  auto freeChannel = [&](uint32_t p, uint32_t row) -> int32_t {
+    for (uint32_t ch = channels; ch-- > 0;) {
+      const XmCell& c = cell(p, row, ch);
+      if (c.effect == 0 && c.parameter == 0) return static_cast<int32_t>(ch);
+    }
+    return -1;
+  };
+  auto write = [&](uint32_t p, uint32_t row, uint32_t tempo) {
+    XmCell& c = xm->patterns[p].cells[static_cast<size_t>(row) * channels +
+                                      static_cast<uint32_t>(freeChannel(p, row))];
+    c.effect = EffectSpeedTempo;
+    c.parameter = static_cast<uint8_t>(tempo);
+  };
+  auto setsTempo = [&](uint32_t p, uint32_t row) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const XmCell& c = cell(p, row, ch);
+      if (c.effect == EffectSpeedTempo && c.parameter >= 32) return true;
+    }
+    return false;
+  };
+  // Rows inside a pattern loop play more often than the walk counts; patterns with loops
+  // are left alone.
+  std::vector<bool> looped(song.patterns.size(), false);
+  for (uint32_t p = 0; p < song.patterns.size(); ++p) {
+    for (const XmCell& c : song.patterns[p].cells) {
+      if (c.effect == EffectExtended && (c.parameter >> 4) == kXmPatternLoop && (c.parameter & 15) != 0) {
+        looped[p] = true;
+      }
+    }
+  }
+  // The tempos each row is entered with, over the whole song.
+  std::map<uint64_t, std::set<uint32_t>> entered;
+  uint32_t tempo = song.tempo;
+  WalkSong(song, [&](uint32_t p, uint32_t row, uint32_t, uint32_t after, uint32_t) {
+    entered[key(p, row)].insert(tempo);
+    tempo = after;
+  });
+  auto steady = [&](uint32_t p, uint32_t row, uint32_t t) {
+    const auto it = entered.find(key(p, row));
+    return it != entered.end() && it->second.size() == 1 && *it->second.begin() == t &&
+           !setsTempo(p, row) && freeChannel(p, row) >= 0;
+  };
+  auto jumps = [&](uint32_t p, uint32_t row) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const XmCell& c = cell(p, row, ch);
+      if (c.effect == EffectPositionJump || c.effect == EffectPatternBreak) return true;
+    }
+    return false;
+  };
+
+  enum Decision : uint8_t { kUndecided, kNormal, kFaster, kSetBack };
+  std::map<uint64_t, Decision> decided;
+  double behind = 0;  // frames the player is behind a tracker
+  tempo = song.tempo;
+  uint32_t faster = 0;
+  WalkSong(song, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t after, uint32_t repeats) {
+    const uint32_t entry = tempo;
+    tempo = after;
+    const double ticks = static_cast<double>(speed) * repeats;
+    Decision& d = decided[key(p, row)];
+    if (d == kUndecided) {
+      d = kNormal;
+      const XmPattern& pat = song.patterns[p];
+      if (!looped[p] && after == entry && entry < 255 && row + 1 < pat.rows && !jumps(p, row) &&
+          steady(p, row, entry) && steady(p, row + 1, entry) &&
+          decided[key(p, row + 1)] == kUndecided) {
+        const double normal = behind + ticks * (PlayerTickFrames(entry) - TrackerTickFrames(entry));
+        const double fast = behind + ticks * (PlayerTickFrames(entry + 1) - TrackerTickFrames(entry));
+        if (std::fabs(fast) < std::fabs(normal)) {
+          d = kFaster;
+          decided[key(p, row + 1)] = kSetBack;
+          write(p, row, entry + 1);
+          write(p, row + 1, entry);
+          ++faster;
+        }
+      }
+    }
+    const uint32_t played = d == kFaster ? after + 1 : after;
+    behind += ticks * (PlayerTickFrames(played) - TrackerTickFrames(after));
+  });
+  if (faster == 0) return;
+  notes->push_back("converted: " + std::to_string(faster) +
+                   " rows played one tempo step faster, with the tempo set back on the next "
+                   "row, to keep a tracker's time (its ticks last whole output frames, the "
+                   "player's are exact)");
+}
+
 }  // namespace
 
 uint32_t PlayerStep(uint32_t note, int32_t pitchOffset) {
@@ -511,6 +600,7 @@ void ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<
   if (options.retune) Retune(options, xm, notes);
   if (options.vibratoSpeed) DoubleVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
+  if (options.tickTiming) KeepTrackerTime(xm, notes);
 }
 
 void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnings) {

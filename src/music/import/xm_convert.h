@@ -35,13 +35,6 @@ void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnin
 uint32_t PlayerStep(uint32_t note, int32_t pitchOffset);
 double TrackerStep(uint32_t note, int32_t pitchOffset);
 
-// The reference XM players run each tick for a whole number of output frames, rounded
-// down, where the player keeps a tick's length exact to 1/256 frame: at the tempo the song
-// plays most of its ticks at, the ratio of the two (1 at tempo 125, 918/918.75 at 120).
-// Retuning multiplies its target pitch by it, so that a note runs through as many cycles
-// per tick as there, and notes that sound together keep their phase as there.
-double ReferenceTickRatio(const XmModule& xm);
-
 // Resamples points to factor times as many (a power of two), with the loop continued
 // past its end as the player plays it. loopType: 0 none, 1 forward, 2 ping-pong.
 std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopType,

@@ -17,10 +17,6 @@ struct XmImportOptions {
   // power-of-two multiple of its rate (and their relative note raised to match), so that
   // their frequency steps are large enough for the step's truncation not to matter.
   bool retune = true;
-  // Retuning aims at the tracker's pitch scaled by the ratio of the reference players'
-  // tick length (whole output frames) to the player's (exact), so that a note runs through
-  // as many cycles per tick as there; notes that sound together then keep their phase.
-  bool tickPitch = true;
   // The most retuning may add to the song's sample data, in percent of its size before.
   uint32_t retuneGrowthPercent = 300;
   // The player's vibrato runs at half a tracker's speed: speeds are doubled.
@@ -28,6 +24,10 @@ struct XmImportOptions {
   // Panning in the volume column (Cy) and E8y set 17 * y in the player, 16 * y in a
   // tracker: mapped to the nearest the player can do, or to an exact 8xx.
   bool panning = true;
+  // The reference players' ticks last whole output frames, the player's are exact to
+  // 1/256 frame: occasional rows are played one tempo step faster so that the song keeps
+  // their time.
+  bool tickTiming = true;
 };
 
 // 1 when the data starts with the XM signature "Extended Module: ", else 0.
