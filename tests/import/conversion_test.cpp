@@ -284,6 +284,18 @@ TEST(XmConversions, TimingLeavesRowsItCannotChangeSafely) {
   EXPECT_EQ(on.bytes, Import(song, off).bytes) << on.All();
 }
 
+// Slid down far enough, a note's step becomes 0 and the sample stands still, as it does
+// in a tracker; resampled, it would still play there. Such a sample is left as it is.
+TEST(XmConversions, SampleSlidDownToAStandstillIsNotResampled) {
+  for (bool slides : {false, true}) {
+    SCOPED_TRACE(slides ? "slid down" : "no slide");
+    std::vector<TestCell> cells = {{25, 1, 0, 0, 0}};  // a step of about 48: 70 cents flat
+    for (int r = 0; r < 3; ++r) cells.push_back({0, 0, 0, static_cast<uint8_t>(slides ? EffectPortamentoDown : 0), 0x40});
+    const Imported on = Import(OneSineSong(cells, 4), Only(true, false, false));
+    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd > 64, !slides) << on.All();
+  }
+}
+
 TEST(XmConversions, SamplesInTuneAreLeftAlone) {
   // A relative note of +24 puts note 49 at a step of about 776: within 3 cents.
   TestXm song = OneSineSong({{49, 1, 0, 0, 0}}, 1);

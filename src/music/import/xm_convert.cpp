@@ -19,6 +19,7 @@
 #include "music/import/xm_convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -49,6 +50,9 @@ constexpr uint8_t kVolumeVibratoSpeed = 0xA;  // Ay in the volume column
 constexpr uint8_t kVolumePanning = 0xC;       // Cy
 constexpr uint8_t kXmSetPanningCoarse = 8;    // E8y
 constexpr uint8_t kXmPatternLoop = 6;         // E6y
+constexpr uint8_t kXmExtraFinePortamento = 33;  // Xxy
+// From this linear period on the player's frequency step is 0: the sample stands still.
+constexpr int64_t kSilentPeriod = 20270;
 constexpr uint8_t kXmPatternDelay = 0xE;      // EEy
 
 std::string Place(uint32_t pattern, uint32_t row, uint32_t channel) {
@@ -111,6 +115,10 @@ void WalkSong(const XmModule& xm, RowFn&& onRow) {
 struct SampleUse {
   uint32_t notes[NoteCount + 16] = {};  // arpeggios reach up to 15 semitones above
   uint32_t maxOffset = 0;
+  // The lowest pitch portamento slides take a note to, in 1/256 semitone below note 49.
+  // Slid down far enough, the player's step becomes 0 and the sample holds still, as in a
+  // tracker; a resampled sample would still be playing there.
+  int64_t lowestSlid = 0;
 };
 
 struct Candidate {
@@ -170,10 +178,28 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
   const uint32_t channels = xm.channelCount;
   std::vector<uint32_t> instrument(channels, 0), note(channels, 0), offset(channels, 0);
   std::vector<SampleUse*> current(channels, nullptr);
-  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t, uint32_t) {
+  // Portamento: the distance slid below the note (1/256 semitone), and each slide's memory.
+  std::vector<int64_t> slid(channels, 0);
+  std::vector<std::array<uint32_t, 6>> memory(channels, std::array<uint32_t, 6>{});
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t, uint32_t repeats) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
       if (c.instrument != 0) instrument[ch] = c.instrument;
+      if (c.note >= 1 && c.note <= NoteCount && !IsTonePortamento(c)) slid[ch] = 0;
+      // Slides down and up on every tick but the row's first; fine and extra-fine slides
+      // once. Slot: the slide's memory.
+      const uint32_t x = c.parameter >> 4, y = c.parameter & 15;
+      const int64_t ticks = static_cast<int64_t>(speed) * repeats - 1;
+      auto slide = [&](uint32_t slot, uint32_t given, int64_t units) {
+        if (given != 0) memory[ch][slot] = given;
+        slid[ch] = std::min<int64_t>(std::max<int64_t>(slid[ch] + units * memory[ch][slot], -65536), 65536);
+      };
+      if (c.effect == EffectPortamentoDown) slide(0, c.parameter, 16 * ticks);
+      if (c.effect == EffectPortamentoUp) slide(1, c.parameter, -16 * ticks);
+      if (c.effect == EffectExtended && x == 2) slide(2, y, 16);
+      if (c.effect == EffectExtended && x == 1) slide(3, y, -16);
+      if (c.effect == kXmExtraFinePortamento && x == 2) slide(4, y, 4);
+      if (c.effect == kXmExtraFinePortamento && x == 1) slide(5, y, -4);
       if (c.note >= 1 && c.note <= NoteCount) {
         const uint32_t i = instrument[ch];
         if (!IsTonePortamento(c) && i >= 1 && i <= xm.instruments.size()) {
@@ -186,6 +212,9 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
       }
       SampleUse* use = current[ch];
       if (use == nullptr) continue;
+      if (note[ch] != 0) {
+        use->lowestSlid = std::max<int64_t>(use->lowestSlid, (49 - static_cast<int64_t>(note[ch])) * 256 + slid[ch]);
+      }
       if (c.effect == EffectArpeggio && c.parameter != 0 && note[ch] != 0) {
         ++use->notes[note[ch] + (c.parameter >> 4) - 1];
         ++use->notes[note[ch] + (c.parameter & 15) - 1];
@@ -281,6 +310,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     for (uint32_t shift = 0; shift <= kMaxRetuneShift; ++shift) {
       if (shift > 0) {
         if (!resampleable || (use.maxOffset << shift) > 255) break;
+        if (use.lowestSlid - offset >= kSilentPeriod) break;
         if (s.relativeNote + 12 * static_cast<int32_t>(shift) > kMaxRelativeNote) break;
         if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
             kHighestRetunedNote) break;
