@@ -296,6 +296,32 @@ TEST(XmConversions, SampleSlidDownToAStandstillIsNotResampled) {
   }
 }
 
+// A tracker starts a delayed note given with an instrument at its sample's volume; the
+// player keeps the channel's. A free volume column is given the sample's volume.
+TEST(XmConversions, DelayedNoteGetsItsSampleVolume) {
+  struct Case {
+    const char* what;
+    TestCell cell;
+    uint8_t volume;  // the volume byte after the import
+  } cases[] = {
+      {"note, instrument, ED3", {49, 1, 0, 14, 0xD3}, 0x10 + 40},
+      {"volume given", {49, 1, 0x30, 14, 0xD3}, 0x30},
+      {"no instrument", {49, 0, 0, 14, 0xD3}, 0},
+      {"ED0 starts at once", {49, 1, 0, 14, 0xD0}, 0},
+      {"volume-column slide kept", {49, 1, 0x62, 14, 0xD3}, 0x62},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestXm song = OneSineSong({{49, 1, 0x20, 0, 0}, c.cell}, 2);
+    song.instruments[0].samples[0].volume = 40;
+    const Imported on = Import(song, Only(false, false, false));
+    const ReadCell* cell = CellAt(on.image, 1, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->volume, c.volume);
+    EXPECT_EQ(on.Warned("delayed notes (EDy) given their sample's volume"), c.volume == 0x10 + 40) << on.All();
+  }
+}
+
 TEST(XmConversions, SamplesInTuneAreLeftAlone) {
   // A relative note of +24 puts note 49 at a step of about 776: within 3 cents.
   TestXm song = OneSineSong({{49, 1, 0, 0, 0}}, 1);

@@ -21,6 +21,7 @@ XmImportOptions AsWritten() {
   o.vibratoSpeed = false;
   o.panning = false;
   o.tickTiming = false;
+  o.delayVolume = false;
   return o;
 }
 

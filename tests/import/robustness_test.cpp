@@ -166,7 +166,8 @@ TEST(XmImportModules, RealModulesGiveWellFormedImages) {
     std::string error;
     // The mapping as written: the conversions rewrite cells and samples on purpose.
     XmImportOptions asWritten;
-    asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = asWritten.tickTiming = false;
+    asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = asWritten.tickTiming =
+        asWritten.delayVolume = false;
     ASSERT_EQ(ImportXm(xm.data(), xm.size(), asWritten, &image, &warnings, &error), 1) << error;
     ReadImage img;
     ASSERT_TRUE(ReadModuleImage(image, &img, &error)) << error;

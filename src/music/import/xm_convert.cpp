@@ -50,6 +50,7 @@ constexpr uint8_t kVolumeVibratoSpeed = 0xA;  // Ay in the volume column
 constexpr uint8_t kVolumePanning = 0xC;       // Cy
 constexpr uint8_t kXmSetPanningCoarse = 8;    // E8y
 constexpr uint8_t kXmPatternLoop = 6;         // E6y
+constexpr uint8_t kXmNoteDelay = 0xD;         // EDy
 constexpr uint8_t kXmExtraFinePortamento = 33;  // Xxy
 // From this linear period on the player's frequency step is 0: the sample stands still.
 constexpr int64_t kSilentPeriod = 20270;
@@ -452,6 +453,33 @@ void FixPanning(XmModule* xm, std::vector<std::string>* notes) {
                    " cells and rounded to the player's 17y steps in " + std::to_string(rounded));
 }
 
+// ---- note delay --------------------------------------------------------------------------
+
+// A note delayed by EDy with an instrument starts in a tracker at the sample's default
+// volume; the player's delayed note keeps the channel's volume. Where the cell's volume
+// column is free it is given that default volume: the player sets it on the row's first
+// tick, so the note starts at the tracker's volume (the note before it takes the new
+// volume y ticks early).
+void SetDelayedNoteVolume(XmModule* xm, std::vector<std::string>* notes) {
+  uint32_t given = 0;
+  for (XmPattern& pat : xm->patterns) {
+    for (XmCell& c : pat.cells) {
+      if (c.effect != EffectExtended || (c.parameter >> 4) != kXmNoteDelay || (c.parameter & 15) == 0) continue;
+      if (c.note < 1 || c.note > NoteCount || c.instrument == 0 || c.instrument > xm->instruments.size()) continue;
+      if (c.volume >= 0x10) continue;
+      const XmInstrument& ins = xm->instruments[c.instrument - 1];
+      const uint32_t s = ins.keyMap[c.note - 1];
+      if (s >= ins.samples.size()) continue;
+      c.volume = static_cast<uint8_t>(0x10 + std::min<uint32_t>(ins.samples[s].volume, 64));
+      ++given;
+    }
+  }
+  if (given == 0) return;
+  notes->push_back("converted: " + std::to_string(given) +
+                   " delayed notes (EDy) given their sample's volume in the volume column "
+                   "(the player's delayed note keeps the channel's volume)");
+}
+
 // ---- tick timing -----------------------------------------------------------------------
 
 // Length of one tick at a tempo: in the player in 1/256 frame, kept exact from tick to
@@ -630,6 +658,7 @@ void ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<
   if (options.retune) Retune(options, xm, notes);
   if (options.vibratoSpeed) DoubleVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
+  if (options.delayVolume) SetDelayedNoteVolume(xm, notes);
   if (options.tickTiming) KeepTrackerTime(xm, notes);
 }
 

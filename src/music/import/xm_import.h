@@ -28,6 +28,9 @@ struct XmImportOptions {
   // 1/256 frame: occasional rows are played one tempo step faster so that the song keeps
   // their time.
   bool tickTiming = true;
+  // A delayed note (EDy) with an instrument starts at the sample's volume in a tracker and
+  // keeps the channel's in the player: its free volume column is given the sample's.
+  bool delayVolume = true;
 };
 
 // 1 when the data starts with the XM signature "Extended Module: ", else 0.
