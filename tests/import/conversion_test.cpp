@@ -187,6 +187,28 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   EXPECT_TRUE(small.Warned("the growth cap stopped 1")) << small.All();
 }
 
+// A sample offset that would pass 9FF on the resampled sample keeps the sample as it is;
+// the warning names the cell with the largest offset. Smaller offsets leave room to
+// resample, and nothing is said.
+TEST(XmConversions, SampleOffsetsThatBlockResamplingAreNamed) {
+  struct Case {
+    uint8_t offset;
+    bool blocked;
+  } cases[] = {{0x80, true}, {0x10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset));
+    const TestXm song = OneSineSong({{25, 1, 0, EffectSampleOffset, 0x01}, {37, 1, 0, 0, 0},
+                                     {25, 1, 0, EffectSampleOffset, c.offset}}, 3);
+    const Imported on = Import(song, Only(true, false, false));
+    const uint32_t loopEnd = on.image.instruments[0].samples[0].loopEnd;
+    EXPECT_EQ(loopEnd == 64, c.blocked) << loopEnd;
+    EXPECT_EQ(on.Warned("pattern 0, row 2, channel 0: sample offset 980 keeps instrument 1, "
+                        "sample 0 from being resampled to larger steps (1 samples in all)"),
+              c.blocked)
+        << on.All();
+  }
+}
+
 // A retuned sample is brought close to a tracker's pitch: within 1 cent where eight times
 // the points reach it, 1.5 at most here.
 TEST(XmConversions, RetunedNotesLandWithinOneCentOfTheTrackersPitch) {

@@ -6,7 +6,10 @@
 // without relative note, twice that an octave lower. A sample resampled to 2^k times its
 // points plays the same notes with 2^k times the step and 1/2^k the error; its relative
 // note rises by 12k to keep the pitch. The step of each note is known exactly, so a small
-// nudge of the pitch offset also centres what error is left on the notes played.
+// nudge of the pitch offset also centres what error is left on the notes played. A
+// sample started with 9xx can only be resampled while 2^k times its largest offset still
+// fits the command; where the offsets stop it, the cell is named, since a long sample
+// played off pitch drifts audibly against the song's rows.
 //
 // Vibrato: the player advances the vibrato position by 2x per tick for a speed x, a
 // tracker by 4x; speeds are doubled (up to 15, the most a nibble holds).
@@ -116,6 +119,7 @@ void WalkSong(const XmModule& xm, RowFn&& onRow) {
 struct SampleUse {
   uint32_t notes[NoteCount + 16] = {};  // arpeggios reach up to 15 semitones above
   uint32_t maxOffset = 0;
+  std::string maxOffsetPlace;  // the first cell that starts it at maxOffset
   // The lowest pitch portamento slides take a note to, in 1/256 semitone below note 49.
   // Slid down far enough, the player's step becomes 0 and the sample holds still, as in a
   // tracker; a resampled sample would still be playing there.
@@ -222,7 +226,10 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
       }
       if (c.effect == EffectSampleOffset) {
         if (c.parameter != 0) offset[ch] = c.parameter;
-        use->maxOffset = std::max(use->maxOffset, offset[ch]);
+        if (offset[ch] > use->maxOffset) {
+          use->maxOffset = offset[ch];
+          use->maxOffsetPlace = Place(p, row, ch);
+        }
       }
     }
   });
@@ -291,6 +298,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     Candidate wanted;  // the smallest shift that reaches the tolerance
     std::vector<Candidate> byShift;
     uint64_t bytes;
+    bool offsetBound;  // a larger shift would take a sample offset past 9FF
   };
   std::vector<Plan> plans;
   uint64_t totalBytes = 0;
@@ -307,10 +315,14 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     if (worst <= kRetuneToleranceCents) continue;  // left exactly as it is
     uint32_t type = 0, start = 0, end = static_cast<uint32_t>(s.points.size());
     const bool resampleable = PlainLoop(s, &type, &start, &end) && !s.points.empty();
-    Plan plan{ref, {}, {}, static_cast<uint64_t>(end) * ((s.type & kXm16Bit) ? 2 : 1)};
+    Plan plan{ref, {}, {}, static_cast<uint64_t>(end) * ((s.type & kXm16Bit) ? 2 : 1), false};
     for (uint32_t shift = 0; shift <= kMaxRetuneShift; ++shift) {
       if (shift > 0) {
-        if (!resampleable || (use.maxOffset << shift) > 255) break;
+        if (!resampleable) break;
+        if ((use.maxOffset << shift) > 255) {
+          plan.offsetBound = true;
+          break;
+        }
         if (use.lowestSlid - offset >= kSilentPeriod) break;
         if (s.relativeNote + 12 * static_cast<int32_t>(shift) > kMaxRelativeNote) break;
         if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
@@ -335,9 +347,9 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
   });
   const uint64_t budget = totalBytes * options.retuneGrowthPercent / 100;
   uint64_t grown = 0;
-  uint32_t resampled = 0, nudged = 0, shortOfBudget = 0, stillOff = 0;
-  double worstLeft = 0;
-  std::string firstOff;
+  uint32_t resampled = 0, nudged = 0, shortOfBudget = 0, stillOff = 0, offsetBound = 0;
+  double worstLeft = 0, worstBound = 0;
+  std::string firstOff, firstBound;
   std::map<SampleRef, uint32_t> shiftOf;
   for (const Plan& plan : plans) {
     Candidate pick = plan.byShift.front();
@@ -371,6 +383,21 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
                    std::to_string(plan.ref.sample);
       }
       worstLeft = std::max(worstLeft, pick.worstCents);
+      // The sample offset command counts 256 points of the sample as it was; on 2^k
+      // times the points it would have to count 256 * 2^k, and past 9FF it cannot.
+      if (plan.offsetBound && pick.shift + 1 == plan.byShift.size()) {
+        const SampleUse& use = uses.at(plan.ref);
+        if (offsetBound++ == 0) {
+          char text[160];
+          std::snprintf(text, sizeof text,
+                        "%s: sample offset 9%02X keeps instrument %u, sample %u from being "
+                        "resampled to larger steps",
+                        use.maxOffsetPlace.c_str(), use.maxOffset, plan.ref.instrument + 1,
+                        plan.ref.sample);
+          firstBound = text;
+        }
+        worstBound = std::max(worstBound, pick.worstCents);
+      }
     }
   }
   const uint32_t offsets = ScaleSampleOffsets(shiftOf, xm);
@@ -389,6 +416,14 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
                      " samples still play notes up to " + cents + " cents off a tracker's pitch" +
                      (shortOfBudget != 0 ? " (the growth cap stopped " + std::to_string(shortOfBudget) + ")" : "") +
                      "; tune the sample so the notes it plays have larger steps");
+  }
+  if (offsetBound != 0) {
+    char cents[16];
+    std::snprintf(cents, sizeof cents, "%.1f", worstBound);
+    notes->push_back(firstBound + " (" + std::to_string(offsetBound) +
+                     " samples in all); their notes play up to " + cents +
+                     " cents off a tracker's pitch and drift against the song's ticks; start "
+                     "such notes with smaller offsets or from a sample cut at the offset");
   }
 }
 
