@@ -225,6 +225,27 @@ TEST(XmConversions, RetunedNotesLandWithinOneCentOfTheTrackersPitch) {
   }
 }
 
+// Resampled eightfold, a note played high would pass the usual period limit (note 121)
+// and be held there; the header then allows periods down to note 149, the highest whose
+// frequency step still fits 16 bits. A song that needs no such note keeps the usual limit.
+TEST(XmConversions, RetunedHighNotesWidenThePeriodRange) {
+  EXPECT_LT(xmimport::PlayerStep(149, 0, xmimport::kLinearWideMinPeriod), 65536u);
+  EXPECT_GT(xmimport::PlayerStep(149, 0, xmimport::kLinearWideMinPeriod),
+            xmimport::PlayerStep(148, 0, xmimport::kLinearWideMinPeriod));
+  struct Case {
+    uint8_t high;
+    int32_t minPeriod;
+  } cases[] = {{60, xmimport::kLinearMinPeriod}, {90, xmimport::kLinearWideMinPeriod}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("note " + std::to_string(c.high));
+    XmImportOptions options = Only(true, false, false);
+    options.retuneGrowthPercent = 1000;
+    const Imported on = Import(OneSineSong({{37, 1, 0, 0, 0}, {c.high, 1, 0, 0, 0}}, 2), options);
+    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd, 64u * 8);
+    EXPECT_EQ(on.image.minPeriod, c.minPeriod);
+  }
+}
+
 // Frames one pass through pattern 0 lasts in the player, from the tempo commands of the
 // imported image (the player's ticks: 28 224 000 / tempo in 1/256 frame).
 double PlayedFrames(const ReadImage& img, uint32_t speed, uint32_t tempo) {

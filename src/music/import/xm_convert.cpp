@@ -46,8 +46,10 @@ constexpr double kRetuneToleranceCents = 5.0;
 constexpr double kRetuneTargetCents = 1.0;
 constexpr int32_t kNudgeLow = -8;           // 1/256 semitone
 constexpr int32_t kNudgeHigh = 24;
-// The highest note (with the sample's relative note) within the player's period limit.
-constexpr int32_t kHighestRetunedNote = 121;
+// The highest note (with the sample's relative note) within the player's period limits:
+// the usual one, and the wide one a retuned song gets.
+constexpr int32_t kHighestNote = 49 - kLinearMinPeriod / 256;
+constexpr int32_t kHighestRetunedNote = 49 - kLinearWideMinPeriod / 256;
 constexpr int32_t kMaxRelativeNote = 95;
 constexpr uint8_t kVolumeVibratoSpeed = 0xA;  // Ay in the volume column
 constexpr uint8_t kVolumePanning = 0xC;       // Cy
@@ -134,7 +136,7 @@ struct Candidate {
 
 double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge) {
   const double want = TrackerStep(note, offset) * static_cast<double>(1u << shift);
-  const uint32_t got = PlayerStep(note, offset + static_cast<int32_t>(3072 * shift) + nudge);
+  const uint32_t got = PlayerStep(note, offset + static_cast<int32_t>(3072 * shift) + nudge, kLinearWideMinPeriod);
   return 1200.0 * std::log2(static_cast<double>(got) / want);
 }
 
@@ -289,8 +291,9 @@ uint32_t ScaleSampleOffsets(const std::map<SampleRef, uint32_t>& shiftOf, XmModu
   return scaled;
 }
 
-void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
-  if ((xm->flags & 1) == 0) return;  // Amiga periods: steps come from another formula
+// Returns true when a retuned sample plays notes above the usual period limit.
+bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
+  if ((xm->flags & 1) == 0) return false;  // Amiga periods: steps come from another formula
   const std::map<SampleRef, SampleUse> uses = GatherSampleUse(*xm);
 
   struct Plan {
@@ -339,7 +342,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     }
     plans.push_back(plan);
   }
-  if (plans.empty()) return;
+  if (plans.empty()) return false;
 
   // The growth budget goes to the samples that need least of it first.
   std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) {
@@ -351,6 +354,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
   double worstLeft = 0, worstBound = 0;
   std::string firstOff, firstBound;
   std::map<SampleRef, uint32_t> shiftOf;
+  bool wideRange = false;
   for (const Plan& plan : plans) {
     Candidate pick = plan.byShift.front();
     for (const Candidate& c : plan.byShift) {
@@ -371,6 +375,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
       s.loopStartBytes = start * factor * unit;
       s.loopLengthBytes = type == 0 ? 0 : (end - start) * factor * unit;
       s.relativeNote = static_cast<int8_t>(s.relativeNote + 12 * static_cast<int32_t>(pick.shift));
+      wideRange |= static_cast<int32_t>(HighestNote(uses.at(plan.ref))) + s.relativeNote > kHighestNote;
       shiftOf[plan.ref] = pick.shift;
       ++resampled;
     } else if (pick.nudge != 0) {
@@ -425,6 +430,7 @@ void Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
                      " cents off a tracker's pitch and drift against the song's ticks; start "
                      "such notes with smaller offsets or from a sample cut at the offset");
   }
+  return wideRange;
 }
 
 // ---- vibrato and panning ---------------------------------------------------------------
@@ -629,10 +635,10 @@ void KeepTrackerTime(XmModule* xm, std::vector<std::string>* notes) {
 
 }  // namespace
 
-uint32_t PlayerStep(uint32_t note, int32_t pitchOffset) {
+uint32_t PlayerStep(uint32_t note, int32_t pitchOffset, int32_t minPeriod) {
   const uint16_t u16 = static_cast<uint16_t>(0x3000u - ((note - 1) * 256u + static_cast<uint32_t>(pitchOffset)));
   int32_t period = static_cast<int16_t>(u16);
-  period = std::min(std::max(period, kLinearMinPeriod), kLinearMaxPeriod);
+  period = std::min(std::max(period, minPeriod), kLinearMaxPeriod);
   return static_cast<uint32_t>((static_cast<uint64_t>(PitchCurve(period)) * 14u) / 494u) & 0xFFFEu;
 }
 
@@ -689,12 +695,13 @@ std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopT
   return out;
 }
 
-void ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
-  if (options.retune) Retune(options, xm, notes);
+int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
+  const bool wide = options.retune && Retune(options, xm, notes);
   if (options.vibratoSpeed) DoubleVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
   if (options.delayVolume) SetDelayedNoteVolume(xm, notes);
   if (options.tickTiming) KeepTrackerTime(xm, notes);
+  return wide ? kLinearWideMinPeriod : kLinearMinPeriod;
 }
 
 void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnings) {

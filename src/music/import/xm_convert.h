@@ -18,12 +18,17 @@ namespace xmimport {
 // range of frequency steps.
 constexpr int32_t kLinearMinPeriod = -18432;
 constexpr int32_t kLinearMaxPeriod = 24576;
+// Retuning may resample a sample to play up to three octaves higher in the player's
+// period range; where its notes then pass the limit above, the header gets this one: the
+// highest period range whose frequency steps still fit 16 bits (note 149).
+constexpr int32_t kLinearWideMinPeriod = -25600;
 constexpr int32_t kAmigaMinPeriod = 107;
 constexpr int32_t kAmigaMaxPeriod = 1753088;
 
 // Rewrites the module as the options ask; each conversion that changed anything appends
-// one line with its count to *notes.
-void ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
+// one line with its count to *notes. Returns the smallest period the header must allow on
+// the linear scale (kLinearMinPeriod, or kLinearWideMinPeriod for retuned samples).
+int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
 
 // Reports what no conversion can fix: arpeggios whose notes come in another order at the
 // speeds the song plays them.
@@ -32,7 +37,7 @@ void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnin
 // The frequency step (1/1024 point per output frame) at which the player plays a note
 // 1..96 of a sample with the given pitch offset (1/256 semitone) on the linear scale, and
 // the exact step a tracker would use. Exposed for the tests.
-uint32_t PlayerStep(uint32_t note, int32_t pitchOffset);
+uint32_t PlayerStep(uint32_t note, int32_t pitchOffset, int32_t minPeriod = kLinearMinPeriod);
 double TrackerStep(uint32_t note, int32_t pitchOffset);
 
 // Resamples points to factor times as many (a power of two), with the loop continued

@@ -435,8 +435,8 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
 
 // ---- the song ------------------------------------------------------------------------
 
-int Convert(const XmModule& xm, ImageSong* song, std::vector<std::string>* warnings,
-            std::string* error) {
+int Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
+            std::vector<std::string>* warnings, std::string* error) {
   song->songLength = xm.songLength;
   song->restartPosition = xm.restartPosition;
   if (xm.restartPosition >= xm.songLength) {
@@ -461,7 +461,7 @@ int Convert(const XmModule& xm, ImageSong* song, std::vector<std::string>* warni
   }
   const bool linear = (xm.flags & 1) != 0;
   song->moduleFlags = linear ? LinearPeriods : 0;
-  song->minPeriod = linear ? kLinearMinPeriod : kAmigaMinPeriod;
+  song->minPeriod = linear ? linearMinPeriod : kAmigaMinPeriod;
   song->maxPeriod = linear ? kLinearMaxPeriod : kAmigaMaxPeriod;
   std::memset(song->channelPanning, 128, sizeof song->channelPanning);
 
@@ -520,9 +520,9 @@ int ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
   XmModule xm;
   if (!ReadXmFile(data, size, &xm, error)) return 0;
   WarnTrackerDifferences(xm, w);
-  ConvertForPlayer(options, &xm, w);
+  const int32_t linearMinPeriod = ConvertForPlayer(options, &xm, w);
   ImageSong song;
-  if (!Convert(xm, &song, w, error)) return 0;
+  if (!Convert(xm, linearMinPeriod, &song, w, error)) return 0;
   *image = WriteModuleImage(song);
   return 1;
 }
