@@ -16,7 +16,7 @@ songs=("$@")
 [ ${#songs[@]} -eq 0 ] && songs=(../shared/modules/*.xm)
 work=$(mktemp -d /tmp/measure-fidelity-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-printf '%-40s %8s %8s %8s %8s %8s %8s %8s\n' song none retune vibrato panning timing all xmp
+printf '%-34s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' song none retune vibrato panning timing arpeggio delay all xmp
 for song in "${songs[@]}"; do
   name=$(basename "$song" .xm)
   dir=$work/$name
@@ -30,7 +30,7 @@ for song in "${songs[@]}"; do
   while read -r variant value _; do r[$variant]=$value; done \
     < <(build/bin/xm-compare "$song" "$ref" --seconds "$seconds" --work "$dir")
   xmpc=$(build/bin/xm-compare --wav "$dir/xmp.wav" "$ref" | cut -d' ' -f1)
-  printf '%-40s %8s %8s %8s %8s %8s %8s %8s\n' "$name" "${r[none]}" "${r[retune]}" "${r[vibrato]}" \
-    "${r[panning]}" "${r[timing]}" "${r[all]}" "$xmpc"
+  printf '%-34s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' "$name" "${r[none]}" "${r[retune]}" \
+    "${r[vibrato]}" "${r[panning]}" "${r[timing]}" "${r[arpeggio]}" "${r[delay]}" "${r[all]}" "$xmpc"
   unset r
 done

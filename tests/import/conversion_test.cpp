@@ -407,6 +407,41 @@ TEST(XmConversions, ArpeggioOrderThatDiffersIsReported) {
   }
 }
 
+// The player's arpeggio step runs on across rows; a tracker plays [0, x, y][tick mod 3]
+// in every row. The offsets of each row are rewritten for the step it starts at: exact
+// from step 0 and step 1 at speed 2, one tick off at most otherwise.
+TEST(XmConversions, ArpeggioOffsetsFollowTheRunningStep) {
+  struct Case {
+    uint16_t speed;
+    std::vector<uint8_t> written;   // row 0 starts a note with 037; each row's parameter
+    std::vector<uint8_t> expected;  // as imported
+  } cases[] = {
+      {2, {0x37, 0x37, 0x37, 0x37}, {0x37, 0x30, 0x03, 0x37}},  // steps 0, 2, 1, 0
+      {4, {0x37, 0x37}, {0x37, 0x03}},                          // step 1: 0 3 (0) 0
+      {5, {0x37, 0x37}, {0x37, 0x70}},                          // step 2: 0 (0) 7 0 (0)
+      {6, {0x37, 0x37}, {0x37, 0x37}},                          // step 0 every row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed));
+    std::vector<TestCell> cells;
+    for (size_t r = 0; r < c.written.size(); ++r) {
+      cells.push_back({static_cast<uint8_t>(r == 0 ? 49 : 0), static_cast<uint8_t>(r == 0 ? 1 : 0), 0,
+                       EffectArpeggio, c.written[r]});
+    }
+    TestXm song = OneSineSong(cells, static_cast<uint16_t>(cells.size()));
+    song.speed = c.speed;
+    const Imported on = Import(song, Only(false, false, false));
+    for (size_t r = 0; r < c.expected.size(); ++r) {
+      const ReadCell* cell = CellAt(on.image, static_cast<uint32_t>(r), 0);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell->parameter, c.expected[r]) << "row " << r;
+    }
+    XmImportOptions off = Only(false, false, false);
+    off.arpeggio = false;
+    EXPECT_EQ(CellAt(Import(song, off).image, 1, 0)->parameter, c.written[1]);
+  }
+}
+
 // The show's song was written for the player as it is: vibrato at the player's speed,
 // arpeggios written out, samples with large steps. Imported without the vibrato
 // conversion it is the same image as without any conversion.

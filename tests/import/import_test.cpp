@@ -22,6 +22,7 @@ XmImportOptions AsWritten() {
   o.panning = false;
   o.tickTiming = false;
   o.delayVolume = false;
+  o.arpeggio = false;
   return o;
 }
 

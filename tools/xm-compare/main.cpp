@@ -363,14 +363,28 @@ int main(int argc, char** argv) {
   // One second more than is compared, so that the lag search near the end of the last
   // segment reads sound rather than the end of the file.
   const std::string renderSeconds = std::to_string(std::atof(seconds.c_str()) + 1.0);
-  std::vector<Variant> variants = {
-      {"none", "--no-retune --no-vibrato-fix --no-pan-fix --no-tick-timing"},
-      {"retune", "--no-vibrato-fix --no-pan-fix --no-tick-timing"},
-      {"vibrato", "--no-retune --no-pan-fix --no-tick-timing"},
-      {"panning", "--no-retune --no-vibrato-fix --no-tick-timing"},
-      {"timing", "--no-retune --no-vibrato-fix --no-pan-fix"},
-      {"all", ""},
+  // Each conversion alone: every other one switched off by its xm-import flag.
+  const Variant conversions[] = {
+      {"retune", "--no-retune"},        {"vibrato", "--no-vibrato-fix"},
+      {"panning", "--no-pan-fix"},      {"timing", "--no-tick-timing"},
+      {"arpeggio", "--no-arpeggio-fix"}, {"delay", "--no-delay-fix"},
   };
+  std::vector<std::string> flagSets;
+  std::string allOff;
+  for (const Variant& c : conversions) allOff += std::string(" ") + c.flags;
+  flagSets.push_back(allOff);
+  for (const Variant& c : conversions) {
+    std::string flags;
+    for (const Variant& other : conversions) {
+      if (&other != &c) flags += std::string(" ") + other.flags;
+    }
+    flagSets.push_back(flags);
+  }
+  std::vector<Variant> variants = {{"none", flagSets[0].c_str()}};
+  for (size_t i = 0; i < std::size(conversions); ++i) {
+    variants.push_back({conversions[i].name, flagSets[i + 1].c_str()});
+  }
+  variants.push_back({"all", ""});
   if (!extraFlags.empty()) variants.push_back({"flags", extraFlags.c_str()});
   for (const Variant& v : variants) {
     const std::string image = work + "/" + v.name + ".mxm";

@@ -25,6 +25,8 @@ const char kUsage[] =
     "  --retune-growth P  let retuning add at most P percent to the sample data (default 300)\n"
     "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
+    "  --no-arpeggio-fix  keep arpeggio offsets as written (the player's arpeggio runs on across\n"
+    "                     rows, a tracker's starts each row afresh)\n"
     "  --no-delay-fix     keep the channel's volume for delayed notes (EDy) with an instrument,\n"
     "                     as the player plays them (a tracker starts them at the sample's)\n"
     "  --no-tick-timing   keep the song's tempos (the player's ticks are exact, a tracker's\n"
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
       quiet = true;
     } else if (std::strcmp(argv[i], "--no-retune") == 0) {
       options.retune = false;
+    } else if (std::strcmp(argv[i], "--no-arpeggio-fix") == 0) {
+      options.arpeggio = false;
     } else if (std::strcmp(argv[i], "--no-delay-fix") == 0) {
       options.delayVolume = false;
     } else if (std::strcmp(argv[i], "--no-tick-timing") == 0) {

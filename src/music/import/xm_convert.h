@@ -30,10 +30,6 @@ constexpr int32_t kAmigaMaxPeriod = 1753088;
 // the linear scale (kLinearMinPeriod, or kLinearWideMinPeriod for retuned samples).
 int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
 
-// Reports what no conversion can fix: arpeggios whose notes come in another order at the
-// speeds the song plays them.
-void WarnTrackerDifferences(const XmModule& xm, std::vector<std::string>* warnings);
-
 // The frequency step (1/1024 point per output frame) at which the player plays a note
 // 1..96 of a sample with the given pitch offset (1/256 semitone) on the linear scale, and
 // the exact step a tracker would use. Exposed for the tests.

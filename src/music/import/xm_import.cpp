@@ -519,7 +519,6 @@ int ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
   std::vector<std::string>* w = warnings != nullptr ? warnings : &local;
   XmModule xm;
   if (!ReadXmFile(data, size, &xm, error)) return 0;
-  WarnTrackerDifferences(xm, w);
   const int32_t linearMinPeriod = ConvertForPlayer(options, &xm, w);
   ImageSong song;
   if (!Convert(xm, linearMinPeriod, &song, w, error)) return 0;

@@ -31,6 +31,9 @@ struct XmImportOptions {
   // A delayed note (EDy) with an instrument starts at the sample's volume in a tracker and
   // keeps the channel's in the player: its free volume column is given the sample's.
   bool delayVolume = true;
+  // The player's arpeggio step runs on across rows; a tracker's starts each row afresh:
+  // arpeggio offsets are rewritten to play the tracker's notes where the step allows.
+  bool arpeggio = true;
 };
 
 // 1 when the data starts with the XM signature "Extended Module: ", else 0.
