@@ -16,7 +16,7 @@ songs=("$@")
 [ ${#songs[@]} -eq 0 ] && songs=(../shared/modules/*.xm)
 work=$(mktemp -d /tmp/measure-fidelity-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-printf '%-34s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' song none retune vibrato panning timing arpeggio delay all xmp
+printf '%-30s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' song none retune vibrato panning timing arpeggio delay envelope all xmp
 for song in "${songs[@]}"; do
   name=$(basename "$song" .xm)
   dir=$work/$name
@@ -24,13 +24,14 @@ for song in "${songs[@]}"; do
   cp "$song" "$dir/song.xm"   # openmpt123 writes its rendering beside its input
   openmpt123 --quiet --render --output-type wav --samplerate 44100 --no-float --filter 2 \
     --dither 0 --end-time "$seconds" --force "$dir/song.xm" >/dev/null 2>&1
-  xmp --quiet -i linear -f 44100 -t "$seconds" -o "$dir/xmp.wav" "$dir/song.xm" >/dev/null 2>&1
+  xmp --quiet -i linear -f 44100 -t "$((seconds + 1))" -o "$dir/xmp.wav" "$dir/song.xm" >/dev/null 2>&1
   ref=$dir/song.xm.wav
   declare -A r=()
   while read -r variant value _; do r[$variant]=$value; done \
     < <(build/bin/xm-compare "$song" "$ref" --seconds "$seconds" --work "$dir")
   xmpc=$(build/bin/xm-compare --wav "$dir/xmp.wav" "$ref" | cut -d' ' -f1)
-  printf '%-34s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' "$name" "${r[none]}" "${r[retune]}" \
-    "${r[vibrato]}" "${r[panning]}" "${r[timing]}" "${r[arpeggio]}" "${r[delay]}" "${r[all]}" "$xmpc"
+  printf '%-30s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' "$name" "${r[none]}" "${r[retune]}" \
+    "${r[vibrato]}" "${r[panning]}" "${r[timing]}" "${r[arpeggio]}" "${r[delay]}" "${r[envelope]}" \
+    "${r[all]}" "$xmpc"
   unset r
 done

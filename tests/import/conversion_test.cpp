@@ -442,6 +442,43 @@ TEST(XmConversions, ArpeggioOffsetsFollowTheRunningStep) {
   }
 }
 
+// On the tick a tracker's envelope loops it shows the loop start's value; the player shows
+// the loop end's. The loop end takes the start's value, and where the segment before it
+// is longer than a tick, a point one tick earlier keeps the value it had there.
+TEST(XmConversions, EnvelopeLoopEndsTakeTheStartsValue) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint16_t, uint16_t>> points;
+    uint8_t flags, sustain;
+    std::vector<uint16_t> ticks, values;  // segment lengths and values as imported
+    uint8_t loopEnd;
+    bool converted;
+  } cases[] = {
+      {"segment of 4 ticks", {{0, 64}, {4, 0}, {8, 64}}, 5, 0, {4, 3, 1}, {64, 0, 48, 0}, 3, true},
+      {"segment of 1 tick", {{0, 64}, {4, 0}, {5, 64}}, 5, 0, {4, 1, 2}, {64, 0, 0, 0}, 2, true},
+      {"ends alike", {{0, 64}, {4, 0}, {8, 0}}, 5, 0, {4, 4}, {64, 0, 0}, 2, false},
+      {"sustain on the loop end", {{0, 64}, {4, 0}, {8, 64}, {9, 10}}, 7, 2, {4, 4, 1}, {64, 0, 64, 10}, 2,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestXm song = OneSineSong({{49, 1, 0, 0, 0}}, 1);
+    TestEnvelope& env = song.instruments[0].volume;
+    env.points = c.points;
+    env.flags = c.flags;
+    env.sustain = c.sustain;
+    env.loopStart = 1;
+    env.loopEnd = 2;
+    const Imported on = Import(song, Only(false, false, false));
+    const ReadEnvelope& e = on.image.instruments[0].volume;
+    EXPECT_EQ(e.loopStartPoint, 1);
+    EXPECT_EQ(e.loopEndPoint, c.loopEnd);
+    for (size_t i = 0; i < c.ticks.size(); ++i) EXPECT_EQ(e.segmentTicks[i], c.ticks[i]) << "segment " << i;
+    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(e.pointValue[i], c.values[i]) << "point " << i;
+    EXPECT_EQ(on.Warned("envelope loops end on their start's value"), c.converted) << on.All();
+  }
+}
+
 // The show's song was written for the player as it is: vibrato at the player's speed,
 // arpeggios written out, samples with large steps. Imported without the vibrato
 // conversion it is the same image as without any conversion.

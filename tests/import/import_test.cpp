@@ -23,6 +23,7 @@ XmImportOptions AsWritten() {
   o.tickTiming = false;
   o.delayVolume = false;
   o.arpeggio = false;
+  o.envelopeLoops = false;
   return o;
 }
 

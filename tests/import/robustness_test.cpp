@@ -167,7 +167,8 @@ TEST(XmImportModules, RealModulesGiveWellFormedImages) {
     // The mapping as written: the conversions rewrite cells and samples on purpose.
     XmImportOptions asWritten;
     asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = asWritten.tickTiming =
-        asWritten.delayVolume = asWritten.arpeggio = false;
+        asWritten.delayVolume = asWritten.arpeggio =
+        asWritten.envelopeLoops = false;
     ASSERT_EQ(ImportXm(xm.data(), xm.size(), asWritten, &image, &warnings, &error), 1) << error;
     ReadImage img;
     ASSERT_TRUE(ReadModuleImage(image, &img, &error)) << error;

@@ -368,6 +368,7 @@ int main(int argc, char** argv) {
       {"retune", "--no-retune"},        {"vibrato", "--no-vibrato-fix"},
       {"panning", "--no-pan-fix"},      {"timing", "--no-tick-timing"},
       {"arpeggio", "--no-arpeggio-fix"}, {"delay", "--no-delay-fix"},
+      {"envelope", "--no-envelope-fix"},
   };
   std::vector<std::string> flagSets;
   std::string allOff;

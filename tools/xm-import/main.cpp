@@ -27,6 +27,8 @@ const char kUsage[] =
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
     "  --no-arpeggio-fix  keep arpeggio offsets as written (the player's arpeggio runs on across\n"
     "                     rows, a tracker's starts each row afresh)\n"
+    "  --no-envelope-fix  keep envelope loops as written (on the tick it loops the player plays\n"
+    "                     the loop end's value, a tracker the loop start's)\n"
     "  --no-delay-fix     keep the channel's volume for delayed notes (EDy) with an instrument,\n"
     "                     as the player plays them (a tracker starts them at the sample's)\n"
     "  --no-tick-timing   keep the song's tempos (the player's ticks are exact, a tracker's\n"
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
       options.retune = false;
     } else if (std::strcmp(argv[i], "--no-arpeggio-fix") == 0) {
       options.arpeggio = false;
+    } else if (std::strcmp(argv[i], "--no-envelope-fix") == 0) {
+      options.envelopeLoops = false;
     } else if (std::strcmp(argv[i], "--no-delay-fix") == 0) {
       options.delayVolume = false;
     } else if (std::strcmp(argv[i], "--no-tick-timing") == 0) {

@@ -521,6 +521,59 @@ void SetDelayedNoteVolume(XmModule* xm, std::vector<std::string>* notes) {
                    "(the player's delayed note keeps the channel's volume)");
 }
 
+// ---- envelope loops ------------------------------------------------------------------------
+
+// On the tick a tracker's envelope reaches its loop end it is already back at the loop
+// start and shows the start's value; the player shows the end's value for that tick and
+// goes on from the start one tick later. So the loop end takes the start's value, and the
+// tick before it keeps the value it had on the way there, as a point of its own. A loop end
+// that is also the sustain point keeps its value for the held note.
+void MatchEnvelopeLoops(XmModule* xm, std::vector<std::string>* notes) {
+  uint32_t matched = 0, full = 0;
+  std::string firstFull;
+  for (size_t n = 0; n < xm->instruments.size(); ++n) {
+    for (XmEnvelope* e : {&xm->instruments[n].volumeEnvelope, &xm->instruments[n].panningEnvelope}) {
+      const uint32_t start = e->loopStartPoint, end = e->loopEndPoint;
+      if ((e->flags & 5) != 5 || e->pointCount > 12 || start >= end || end >= e->pointCount) continue;
+      if ((e->flags & 2) != 0 && e->sustainPoint == end) continue;
+      if (e->value[start] == e->value[end] || e->tick[end - 1] >= e->tick[end]) continue;
+      const int32_t length = e->tick[end] - e->tick[end - 1];
+      if (length >= 2) {
+        if (e->pointCount == 12) {
+          if (full++ == 0) {
+            firstFull = "instrument " + std::to_string(n + 1) + ": " +
+                        (e == &xm->instruments[n].volumeEnvelope ? "volume" : "panning") + " envelope";
+          }
+          continue;
+        }
+        for (uint32_t i = e->pointCount; i > end; --i) {
+          e->tick[i] = e->tick[i - 1];
+          e->value[i] = e->value[i - 1];
+        }
+        // The value the player interpolates one tick before the loop end.
+        const int32_t from = e->value[end - 1], to = e->value[end + 1];
+        e->tick[end] = static_cast<uint16_t>(e->tick[end + 1] - 1);
+        e->value[end] = static_cast<uint16_t>(from + (to - from) * (length - 1) / length);
+        ++e->pointCount;
+        ++e->loopEndPoint;
+        if (e->sustainPoint > end) ++e->sustainPoint;
+      }
+      e->value[e->loopEndPoint] = e->value[start];
+      ++matched;
+    }
+  }
+  if (matched != 0) {
+    notes->push_back("converted: " + std::to_string(matched) +
+                     " envelope loops end on their start's value, as a tracker shows on the "
+                     "tick it loops");
+  }
+  if (full != 0) {
+    notes->push_back(firstFull + " has 12 points and a loop whose ends differ (" +
+                     std::to_string(full) + " envelopes in all): on the tick it loops the "
+                     "player plays the loop end's value where a tracker is back at the start");
+  }
+}
+
 // ---- tick timing -----------------------------------------------------------------------
 
 // Length of one tick at a tempo: in the player in 1/256 frame, kept exact from tick to
@@ -772,6 +825,7 @@ int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vect
   if (options.vibratoSpeed) DoubleVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
   if (options.delayVolume) SetDelayedNoteVolume(xm, notes);
+  if (options.envelopeLoops) MatchEnvelopeLoops(xm, notes);
   if (options.tickTiming) KeepTrackerTime(xm, notes);
   return wide ? kLinearWideMinPeriod : kLinearMinPeriod;
 }

@@ -34,6 +34,9 @@ struct XmImportOptions {
   // The player's arpeggio step runs on across rows; a tracker's starts each row afresh:
   // arpeggio offsets are rewritten to play the tracker's notes where the step allows.
   bool arpeggio = true;
+  // A tracker's envelope shows its loop start's value on the tick it loops, the player the
+  // loop end's: loop ends are given the start's value.
+  bool envelopeLoops = true;
 };
 
 // 1 when the data starts with the XM signature "Extended Module: ", else 0.
