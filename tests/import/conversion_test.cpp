@@ -187,6 +187,28 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   EXPECT_TRUE(small.Warned("the growth cap stopped 1")) << small.All();
 }
 
+// Samples of one fine tune play equal notes at one pitch in a tracker; a unison across two
+// instruments stays exactly in tune in the player only at equal steps. So a sample in tune
+// on its own is resampled and nudged with the one of its fine tune that needs it, and a
+// sample of another fine tune is left alone.
+TEST(XmConversions, SamplesOfOneFineTuneKeepEqualSteps) {
+  TestXm song = OneSineSong({{25, 1, 0, 0, 0}, {73, 1, 0, 0, 0}, {49, 2, 0, 0, 0}, {49, 3, 0, 0, 0}}, 4);
+  song.instruments.push_back(song.instruments[0]);
+  song.instruments.back().samples[0].relativeNote = 24;  // note 49 sounds as note 73 of 1
+  song.instruments.push_back(song.instruments.back());
+  song.instruments.back().samples[0].fineTune = 20;
+  const Imported on = Import(song, Only(true, false, false));
+  const ReadSample& a = on.image.instruments[0].samples[0];
+  const ReadSample& b = on.image.instruments[1].samples[0];
+  const ReadSample& other = on.image.instruments[2].samples[0];
+  EXPECT_GT(a.loopEnd, 64u);
+  EXPECT_EQ(b.loopEnd, a.loopEnd);
+  EXPECT_EQ(b.pitchOffset - a.pitchOffset, 24 * 256);
+  EXPECT_EQ(xmimport::PlayerStep(73, a.pitchOffset), xmimport::PlayerStep(49, b.pitchOffset));
+  EXPECT_EQ(other.loopEnd, 64u);
+  EXPECT_EQ(other.pitchOffset, 24 * 256 + 40);
+}
+
 // A sample offset that would pass 9FF on the resampled sample keeps the sample as it is;
 // the warning names the cell with the largest offset. Smaller offsets leave room to
 // resample, and nothing is said.

@@ -22,7 +22,7 @@ const char kUsage[] =
     "  --quiet            do not print warnings\n"
     "  --no-retune        keep the samples as they are, even where the player would play\n"
     "                     their notes audibly flat\n"
-    "  --retune-growth P  let retuning add at most P percent to the sample data (default 300)\n"
+    "  --retune-growth P  let retuning add at most P percent to the sample data (default 500)\n"
     "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
     "  --no-arpeggio-fix  keep arpeggio offsets as written (the player's arpeggio runs on across\n"

@@ -140,31 +140,6 @@ double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge) 
   return 1200.0 * std::log2(static_cast<double>(got) / want);
 }
 
-// The nudge that plays the notes closest to a tracker's pitch, weighted by how often each
-// is played (a note heard once should not pull all others off), and the worst error left.
-Candidate BestNudge(const SampleUse& use, int32_t offset, uint32_t shift) {
-  Candidate best;
-  best.shift = shift;
-  double bestSquares = 1e300;
-  for (int32_t nudge = kNudgeLow; nudge <= kNudgeHigh; ++nudge) {
-    double squares = 0, worst = 0;
-    for (uint32_t n = 1; n <= NoteCount; ++n) {
-      if (use.notes[n - 1] == 0) continue;
-      const double e = ErrorCents(n, offset, shift, nudge);
-      squares += use.notes[n - 1] * e * e;
-      worst = std::max(worst, std::fabs(e));
-    }
-    // Ties go to the smallest nudge, so a sample that needs none keeps its pitch offset.
-    if (squares < bestSquares * (1 - 1e-9) ||
-        (squares <= bestSquares * (1 + 1e-9) && std::abs(nudge) < std::abs(best.nudge))) {
-      bestSquares = squares;
-      best.worstCents = worst;
-      best.nudge = nudge;
-    }
-  }
-  return best;
-}
-
 uint32_t HighestNote(const SampleUse& use) {
   for (uint32_t n = NoteCount + 15; n >= 1; --n) {
     if (use.notes[n - 1] != 0) return n;
@@ -298,10 +273,15 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
 
   struct Plan {
     SampleRef ref;
-    Candidate wanted;  // the smallest shift that reaches the tolerance
-    std::vector<Candidate> byShift;
+    const SampleUse* use;
+    int32_t offset;        // relative note and fine tune, 1/256 semitone
+    bool needed;           // some note plays more than the tolerance off as it is
+    uint32_t maxShift;     // the most resampling its notes, offsets and slides allow
+    bool offsetBound;      // a larger shift would take a sample offset past 9FF
     uint64_t bytes;
-    bool offsetBound;  // a larger shift would take a sample offset past 9FF
+    uint32_t shift = 0;
+    Candidate pick;
+    uint32_t wanted = 0;   // the smallest shift that reaches the target on its own
   };
   std::vector<Plan> plans;
   uint64_t totalBytes = 0;
@@ -315,55 +295,135 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     for (uint32_t n = 1; n <= NoteCount; ++n) {
       if (use.notes[n - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(n, offset, 0, 0)));
     }
-    if (worst <= kRetuneToleranceCents) continue;  // left exactly as it is
     uint32_t type = 0, start = 0, end = static_cast<uint32_t>(s.points.size());
     const bool resampleable = PlainLoop(s, &type, &start, &end) && !s.points.empty();
-    Plan plan{ref, {}, {}, static_cast<uint64_t>(end) * ((s.type & kXm16Bit) ? 2 : 1), false};
-    for (uint32_t shift = 0; shift <= kMaxRetuneShift; ++shift) {
-      if (shift > 0) {
-        if (!resampleable) break;
-        if ((use.maxOffset << shift) > 255) {
-          plan.offsetBound = true;
-          break;
-        }
-        if (use.lowestSlid - offset >= kSilentPeriod) break;
-        if (s.relativeNote + 12 * static_cast<int32_t>(shift) > kMaxRelativeNote) break;
-        if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
-            kHighestRetunedNote) break;
-      }
-      plan.byShift.push_back(BestNudge(use, offset, shift));
-    }
-    plan.wanted = plan.byShift.back();
-    for (const Candidate& c : plan.byShift) {
-      if (c.worstCents <= kRetuneTargetCents) {
-        plan.wanted = c;
+    Plan plan{ref, &use, offset, worst > kRetuneToleranceCents, 0, false,
+              static_cast<uint64_t>(end) * ((s.type & kXm16Bit) ? 2 : 1), 0, {}, 0};
+    for (uint32_t shift = 1; shift <= kMaxRetuneShift; ++shift) {
+      if (!resampleable) break;
+      if ((use.maxOffset << shift) > 255) {
+        plan.offsetBound = true;
         break;
       }
+      if (use.lowestSlid - offset >= kSilentPeriod) break;
+      if (s.relativeNote + 12 * static_cast<int32_t>(shift) > kMaxRelativeNote) break;
+      if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
+          kHighestRetunedNote) break;
+      plan.maxShift = shift;
     }
     plans.push_back(plan);
   }
-  if (plans.empty()) return false;
 
-  // The growth budget goes to the samples that need least of it first.
-  std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) {
-    return (a.bytes << a.wanted.shift) - a.bytes < (b.bytes << b.wanted.shift) - b.bytes;
-  });
+  auto WorstCents = [](const Plan& p, uint32_t shift, int32_t nudge) {
+    double worst = 0;
+    for (uint32_t note = 1; note <= NoteCount; ++note) {
+      if (p.use->notes[note - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(note, p.offset, shift, nudge)));
+    }
+    return worst;
+  };
+  // The nudge that plays the members' notes closest to a tracker's pitch, weighted by how
+  // often each is played (a note heard once should not pull all others off); ties go to
+  // the smallest nudge.
+  auto BestNudge = [](const std::vector<Plan*>& members, uint32_t shift) {
+    int32_t best = 0;
+    double bestSquares = 1e300;
+    for (int32_t n = kNudgeLow; n <= kNudgeHigh; ++n) {
+      double squares = 0;
+      for (const Plan* p : members) {
+        for (uint32_t note = 1; note <= NoteCount; ++note) {
+          if (p->use->notes[note - 1] == 0) continue;
+          const double e = ErrorCents(note, p->offset, shift, n);
+          squares += p->use->notes[note - 1] * e * e;
+        }
+      }
+      if (squares < bestSquares * (1 - 1e-9) ||
+          (squares <= bestSquares * (1 + 1e-9) && std::abs(n) < std::abs(best))) {
+        bestSquares = squares;
+        best = n;
+      }
+    }
+    return best;
+  };
+  // The smallest shift at which a sample alone would play within the target.
+  for (Plan& p : plans) {
+    p.wanted = p.maxShift;
+    for (uint32_t shift = 0; shift <= p.maxShift; ++shift) {
+      std::vector<Plan*> alone = {&p};
+      if (WorstCents(p, shift, BestNudge(alone, shift)) <= kRetuneTargetCents) {
+        p.wanted = shift;
+        break;
+      }
+    }
+  }
+
+  // Samples of one fine tune play the same notes at the same pitch in a tracker, and
+  // songs lean on it: unisons and octaves across channels and instruments. In the player
+  // they stay exactly in tune only at the same steps, that is with the same resampling and
+  // the same nudge. So a fine tune whose samples need retuning is retuned as a whole.
+  auto tuning = [](const Plan& p) { return static_cast<uint32_t>(p.offset) & 255u; };
+  std::set<uint32_t> retuned;
+  for (const Plan& p : plans) {
+    if (p.needed) retuned.insert(tuning(p));
+  }
+  if (retuned.empty()) return false;
+  std::vector<Plan*> order;
+  for (Plan& p : plans) {
+    if (retuned.count(tuning(p)) != 0) order.push_back(&p);
+  }
+  // A fine tune is resampled as far as its neediest sample wants.
+  std::map<uint32_t, uint32_t> groupShift;
+  for (const Plan* p : order) {
+    if (p->needed) groupShift[tuning(*p)] = std::max(groupShift[tuning(*p)], p->wanted);
+  }
+  // The growth budget goes, smallest samples first, to what each sample that needs it
+  // wants on its own; then to bringing those up to their fine tune's resampling; then to
+  // the samples that only follow their fine tune.
+  std::sort(order.begin(), order.end(), [](const Plan* a, const Plan* b) { return a->bytes < b->bytes; });
   const uint64_t budget = totalBytes * options.retuneGrowthPercent / 100;
   uint64_t grown = 0;
-  uint32_t resampled = 0, nudged = 0, shortOfBudget = 0, stillOff = 0, offsetBound = 0;
+  auto raise = [&](Plan* p, uint32_t to) {
+    to = std::min(to, p->maxShift);
+    while (to > p->shift && grown + (p->bytes << to) - (p->bytes << p->shift) > budget) --to;
+    if (to <= p->shift) return;
+    grown += (p->bytes << to) - (p->bytes << p->shift);
+    p->shift = to;
+  };
+  for (Plan* p : order) {
+    if (p->needed) raise(p, p->wanted);
+  }
+  for (Plan* p : order) {
+    if (p->needed) raise(p, groupShift[tuning(*p)]);
+  }
+  for (Plan* p : order) {
+    if (!p->needed) raise(p, groupShift[tuning(*p)]);
+  }
+  uint32_t shortOfBudget = 0;
+  for (const Plan* p : order) {
+    if (p->needed && p->shift < p->wanted) ++shortOfBudget;
+  }
+  // One nudge for the samples of a fine tune at one shift, the best for all their notes.
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<Plan*>> together;
+  for (Plan* p : order) together[{tuning(*p), p->shift}].push_back(p);
+  for (auto& [key, members] : together) {
+    const int32_t shared = key.second > 0 ? BestNudge(members, key.second) : 0;
+    for (Plan* p : members) {
+      // Left at its own points, a sample keeps its pitch where it was in tune, and gets a
+      // nudge of its own where not: it cannot match the others exactly either way.
+      const int32_t nudge = key.second > 0 ? shared : p->needed ? BestNudge({p}, 0) : 0;
+      p->pick.shift = key.second;
+      p->pick.nudge = nudge;
+      p->pick.worstCents = WorstCents(*p, key.second, nudge);
+    }
+  }
+
+  uint32_t resampled = 0, nudged = 0, stillOff = 0, offsetBound = 0;
   double worstLeft = 0, worstBound = 0;
   std::string firstOff, firstBound;
   std::map<SampleRef, uint32_t> shiftOf;
   bool wideRange = false;
-  for (const Plan& plan : plans) {
-    Candidate pick = plan.byShift.front();
-    for (const Candidate& c : plan.byShift) {
-      if (c.shift > plan.wanted.shift) break;
-      if (grown + (plan.bytes << c.shift) - plan.bytes <= budget) pick = c;
-    }
-    if (pick.shift < plan.wanted.shift) ++shortOfBudget;
-    grown += (plan.bytes << pick.shift) - plan.bytes;
-    XmSample& s = xm->instruments[plan.ref.instrument].samples[plan.ref.sample];
+  for (const Plan* plan : order) {
+    const Candidate& pick = plan->pick;
+    XmSample& s = xm->instruments[plan->ref.instrument].samples[plan->ref.sample];
     if (pick.shift > 0) {
       uint32_t type = 0, start = 0, end = 0;
       PlainLoop(s, &type, &start, &end);
@@ -375,8 +435,8 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
       s.loopStartBytes = start * factor * unit;
       s.loopLengthBytes = type == 0 ? 0 : (end - start) * factor * unit;
       s.relativeNote = static_cast<int8_t>(s.relativeNote + 12 * static_cast<int32_t>(pick.shift));
-      wideRange |= static_cast<int32_t>(HighestNote(uses.at(plan.ref))) + s.relativeNote > kHighestNote;
-      shiftOf[plan.ref] = pick.shift;
+      wideRange |= static_cast<int32_t>(HighestNote(*plan->use)) + s.relativeNote > kHighestNote;
+      shiftOf[plan->ref] = pick.shift;
       ++resampled;
     } else if (pick.nudge != 0) {
       ++nudged;
@@ -384,21 +444,21 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     s.pitchNudge = static_cast<int16_t>(pick.nudge);
     if (pick.worstCents > kRetuneToleranceCents) {
       if (stillOff++ == 0) {
-        firstOff = "instrument " + std::to_string(plan.ref.instrument + 1) + ", sample " +
-                   std::to_string(plan.ref.sample);
+        firstOff = "instrument " + std::to_string(plan->ref.instrument + 1) + ", sample " +
+                   std::to_string(plan->ref.sample);
       }
       worstLeft = std::max(worstLeft, pick.worstCents);
       // The sample offset command counts 256 points of the sample as it was; on 2^k
       // times the points it would have to count 256 * 2^k, and past 9FF it cannot.
-      if (plan.offsetBound && pick.shift + 1 == plan.byShift.size()) {
-        const SampleUse& use = uses.at(plan.ref);
+      if (plan->offsetBound && pick.shift == plan->maxShift) {
+        const SampleUse& use = *plan->use;
         if (offsetBound++ == 0) {
           char text[160];
           std::snprintf(text, sizeof text,
                         "%s: sample offset 9%02X keeps instrument %u, sample %u from being "
                         "resampled to larger steps",
-                        use.maxOffsetPlace.c_str(), use.maxOffset, plan.ref.instrument + 1,
-                        plan.ref.sample);
+                        use.maxOffsetPlace.c_str(), use.maxOffset, plan->ref.instrument + 1,
+                        plan->ref.sample);
           firstBound = text;
         }
         worstBound = std::max(worstBound, pick.worstCents);
@@ -407,13 +467,14 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
   }
   const uint32_t offsets = ScaleSampleOffsets(shiftOf, xm);
   std::string line = "converted: pitch of " + std::to_string(resampled + nudged) +
-                     " samples the player would play more than 5 cents off (" +
-                     std::to_string(resampled) + " resampled to larger steps, " +
-                     std::to_string(nudged) + " nudged in pitch only); sample data " +
+                     " samples, of fine tunes whose notes the player would play more than 5 "
+                     "cents off (" + std::to_string(resampled) + " resampled to larger steps, " +
+                     std::to_string(nudged) + " nudged in pitch only; samples of one fine tune "
+                     "keep equal steps for equal notes); sample data " +
                      std::to_string(totalBytes) + " -> " + std::to_string(totalBytes + grown) +
                      " bytes";
   if (offsets != 0) line += "; " + std::to_string(offsets) + " sample offsets scaled with them";
-  notes->push_back(line);
+  if (resampled + nudged != 0) notes->push_back(line);
   if (stillOff != 0) {
     char cents[16];
     std::snprintf(cents, sizeof cents, "%.1f", worstLeft);

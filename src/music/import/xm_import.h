@@ -15,10 +15,12 @@
 struct XmImportOptions {
   // Samples whose notes the player would play audibly flat get their data resampled to a
   // power-of-two multiple of its rate (and their relative note raised to match), so that
-  // their frequency steps are large enough for the step's truncation not to matter.
+  // their frequency steps are large enough for the step's truncation not to matter; the
+  // other samples of their fine tune follow, so that equal notes keep equal steps.
   bool retune = true;
-  // The most retuning may add to the song's sample data, in percent of its size before.
-  uint32_t retuneGrowthPercent = 300;
+  // The most retuning may add to the song's sample data, in percent of its size before
+  // (700 would let every sample grow eightfold, the most retuning does).
+  uint32_t retuneGrowthPercent = 500;
   // The player's vibrato runs at half a tracker's speed: speeds are doubled.
   bool vibratoSpeed = true;
   // Panning in the volume column (Cy) and E8y set 17 * y in the player, 16 * y in a
