@@ -122,10 +122,10 @@ struct SampleUse {
   uint32_t notes[NoteCount + 16] = {};  // arpeggios reach up to 15 semitones above
   uint32_t maxOffset = 0;
   std::string maxOffsetPlace;  // the first cell that starts it at maxOffset
-  // The lowest pitch portamento slides take a note to, in 1/256 semitone below note 49.
+  // The largest period portamento slides take its notes to, as its own points play them.
   // Slid down far enough, the player's step becomes 0 and the sample holds still, as in a
   // tracker; a resampled sample would still be playing there.
-  int64_t lowestSlid = 0;
+  int64_t lowestPitch = kLinearMinPeriod;
 };
 
 struct Candidate {
@@ -160,21 +160,38 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
   const uint32_t channels = xm.channelCount;
   std::vector<uint32_t> instrument(channels, 0), note(channels, 0), offset(channels, 0);
   std::vector<SampleUse*> current(channels, nullptr);
-  // Portamento: the distance slid below the note (1/256 semitone), and each slide's memory.
-  std::vector<int64_t> slid(channels, 0);
+  // Portamento: the period each channel has slid to (as the sample's own points would
+  // play it, within the player's limits), and each slide's memory.
+  std::vector<int64_t> period(channels, 0);
   std::vector<std::array<uint32_t, 6>> memory(channels, std::array<uint32_t, 6>{});
   WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t, uint32_t repeats) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
       if (c.instrument != 0) instrument[ch] = c.instrument;
-      if (c.note >= 1 && c.note <= NoteCount && !IsTonePortamento(c)) slid[ch] = 0;
+      if (c.note >= 1 && c.note <= NoteCount) {
+        const uint32_t i = instrument[ch];
+        if (!IsTonePortamento(c) && i >= 1 && i <= xm.instruments.size()) {
+          const XmInstrument& ins = xm.instruments[i - 1];
+          const uint32_t s = ins.keyMap[c.note - 1];
+          current[ch] = s < ins.samples.size() ? &uses[SampleRef{i - 1, s}] : nullptr;
+          if (current[ch] != nullptr) {
+            const XmSample& smp = ins.samples[s];
+            period[ch] = (49 - static_cast<int64_t>(c.note)) * 256 - (smp.relativeNote * 256 + smp.fineTune * 2);
+          }
+        }
+        note[ch] = c.note;
+        if (current[ch] != nullptr) ++current[ch]->notes[c.note - 1];
+      }
+      SampleUse* use = current[ch];
+      if (use == nullptr) continue;
       // Slides down and up on every tick but the row's first; fine and extra-fine slides
       // once. Slot: the slide's memory.
       const uint32_t x = c.parameter >> 4, y = c.parameter & 15;
       const int64_t ticks = static_cast<int64_t>(speed) * repeats - 1;
       auto slide = [&](uint32_t slot, uint32_t given, int64_t units) {
         if (given != 0) memory[ch][slot] = given;
-        slid[ch] = std::min<int64_t>(std::max<int64_t>(slid[ch] + units * memory[ch][slot], -65536), 65536);
+        period[ch] = std::min<int64_t>(std::max<int64_t>(period[ch] + units * memory[ch][slot], kLinearMinPeriod),
+                                       kLinearMaxPeriod);
       };
       if (c.effect == EffectPortamentoDown) slide(0, c.parameter, 16 * ticks);
       if (c.effect == EffectPortamentoUp) slide(1, c.parameter, -16 * ticks);
@@ -182,21 +199,7 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
       if (c.effect == EffectExtended && x == 1) slide(3, y, -16);
       if (c.effect == kXmExtraFinePortamento && x == 2) slide(4, y, 4);
       if (c.effect == kXmExtraFinePortamento && x == 1) slide(5, y, -4);
-      if (c.note >= 1 && c.note <= NoteCount) {
-        const uint32_t i = instrument[ch];
-        if (!IsTonePortamento(c) && i >= 1 && i <= xm.instruments.size()) {
-          const XmInstrument& ins = xm.instruments[i - 1];
-          const uint32_t s = ins.keyMap[c.note - 1];
-          current[ch] = s < ins.samples.size() ? &uses[SampleRef{i - 1, s}] : nullptr;
-        }
-        note[ch] = c.note;
-        if (current[ch] != nullptr) ++current[ch]->notes[c.note - 1];
-      }
-      SampleUse* use = current[ch];
-      if (use == nullptr) continue;
-      if (note[ch] != 0) {
-        use->lowestSlid = std::max<int64_t>(use->lowestSlid, (49 - static_cast<int64_t>(note[ch])) * 256 + slid[ch]);
-      }
+      use->lowestPitch = std::max(use->lowestPitch, period[ch]);
       if (c.effect == EffectArpeggio && c.parameter != 0 && note[ch] != 0) {
         ++use->notes[note[ch] + (c.parameter >> 4) - 1];
         ++use->notes[note[ch] + (c.parameter & 15) - 1];
@@ -305,7 +308,7 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
         plan.offsetBound = true;
         break;
       }
-      if (use.lowestSlid - offset >= kSilentPeriod) break;
+      if (use.lowestPitch >= kSilentPeriod) break;
       if (s.relativeNote + 12 * static_cast<int32_t>(shift) > kMaxRelativeNote) break;
       if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
           kHighestRetunedNote) break;
