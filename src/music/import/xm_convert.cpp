@@ -78,8 +78,10 @@ template <typename RowFn>
 void WalkSong(const XmModule& xm, RowFn&& onRow) {
   uint32_t order = 0;
   uint32_t row = 0;
-  uint32_t speed = xm.speed;
-  uint32_t tempo = xm.tempo;
+  // As the image will have them: speeds above the player's most, and tempos above 255, are
+  // brought down by the import.
+  uint32_t speed = std::min<uint32_t>(xm.speed, MaxInitialSpeed);
+  uint32_t tempo = std::min<uint32_t>(xm.tempo, 255);
   std::set<uint64_t> seen;
   const uint32_t channels = xm.channelCount;
   while (order < xm.songLength) {
