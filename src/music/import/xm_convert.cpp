@@ -617,7 +617,7 @@ void MatchEnvelopeLoops(XmModule* xm, std::vector<std::string>* notes) {
           e->value[i] = e->value[i - 1];
         }
         // The value the player interpolates one tick before the loop end.
-        const int32_t from = e->value[end - 1], to = e->value[end + 1];
+        const int64_t from = e->value[end - 1], to = e->value[end + 1];
         e->tick[end] = static_cast<uint16_t>(e->tick[end + 1] - 1);
         e->value[end] = static_cast<uint16_t>(from + (to - from) * (length - 1) / length);
         ++e->pointCount;
