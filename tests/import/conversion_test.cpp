@@ -176,7 +176,9 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   }
   EXPECT_EQ(CellAt(on.image, 0, 0)->parameter, factor);  // 9xx counts points of the old rate
   EXPECT_TRUE(on.Warned("converted: pitch of 1 samples")) << on.All();
-  EXPECT_TRUE(off.warnings.empty()) << off.All();
+  // 901 lies past the end of the 64 points, which a tracker would not play at all.
+  ASSERT_EQ(off.warnings.size(), 1u) << off.All();
+  EXPECT_TRUE(off.Warned("sample offset starts a looped sample past its end")) << off.All();
 
   // No growth allowed: the sample stays, at most nudged, and the note still off is named.
   XmImportOptions capped = Only(true, false, false);
@@ -498,6 +500,41 @@ TEST(XmConversions, EnvelopeLoopEndsTakeTheStartsValue) {
     for (size_t i = 0; i < c.ticks.size(); ++i) EXPECT_EQ(e.segmentTicks[i], c.ticks[i]) << "segment " << i;
     for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(e.pointValue[i], c.values[i]) << "point " << i;
     EXPECT_EQ(on.Warned("envelope loops end on their start's value"), c.converted) << on.All();
+  }
+}
+
+// EC0 cuts at once in a tracker, never on the row's first tick in the player: it becomes
+// C00. A note started past the end of a looped sample is silent in a tracker and plays the
+// loop in the player: it is named.
+TEST(XmConversions, CutsAtOnceAndOffsetsPastTheEnd) {
+  struct Case {
+    const char* what;
+    TestCell cell;
+    bool looped;
+    uint8_t effect, parameter;  // as imported
+    const char* warning;
+  } cases[] = {
+      {"EC0", {49, 1, 0, 14, 0xC0}, true, EffectSetVolume, 0, "note cuts EC0 written as C00"},
+      {"EC3", {49, 1, 0, 14, 0xC3}, true, EffectNoteCut, 3, nullptr},
+      {"901 on 64 looped points", {49, 1, 0, EffectSampleOffset, 1}, true, EffectSampleOffset, 1,
+       "pattern 0, row 0, channel 0: sample offset starts a looped sample past its end"},
+      {"901 on 64 points without a loop", {49, 1, 0, EffectSampleOffset, 1}, false, EffectSampleOffset, 1,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestXm song = OneSineSong({c.cell}, 1);
+    if (!c.looped) song.instruments[0].samples[0].loopType = 0;
+    const Imported on = Import(song, Only(false, false, false));
+    const ReadCell* cell = CellAt(on.image, 0, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->effect, c.effect);
+    EXPECT_EQ(cell->parameter, c.parameter);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(on.warnings.empty()) << on.All();
+    } else {
+      EXPECT_TRUE(on.Warned(c.warning)) << on.All();
+    }
   }
 }
 

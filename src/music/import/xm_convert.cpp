@@ -56,6 +56,7 @@ constexpr uint8_t kVolumePanning = 0xC;       // Cy
 constexpr uint8_t kXmSetPanningCoarse = 8;    // E8y
 constexpr uint8_t kXmPatternLoop = 6;         // E6y
 constexpr uint8_t kXmNoteDelay = 0xD;         // EDy
+constexpr uint8_t kXmNoteCut = 0xC;           // ECy
 constexpr uint8_t kXmExtraFinePortamento = 33;  // Xxy
 // From this linear period on the player's frequency step is 0: the sample stands still.
 constexpr int64_t kSilentPeriod = 20270;
@@ -587,6 +588,59 @@ void SetDelayedNoteVolume(XmModule* xm, std::vector<std::string>* notes) {
                    "(the player's delayed note keeps the channel's volume)");
 }
 
+// ---- note cut and sample offset ------------------------------------------------------------
+
+// EC0 cuts the note on the row's first tick in a tracker; the player's note cut never acts
+// on the tick the row is read. C00 sets the volume to 0 on that very tick, the same thing.
+void CutAtOnce(XmModule* xm, std::vector<std::string>* notes) {
+  uint32_t cuts = 0;
+  for (XmPattern& pat : xm->patterns) {
+    for (XmCell& c : pat.cells) {
+      if (c.effect == EffectExtended && c.parameter == (kXmNoteCut << 4)) {
+        c.effect = EffectSetVolume;
+        c.parameter = 0;
+        ++cuts;
+      }
+    }
+  }
+  if (cuts != 0) {
+    notes->push_back("converted: " + std::to_string(cuts) +
+                     " note cuts EC0 written as C00 (a tracker cuts at once, the player's "
+                     "EC0 never on the row's first tick)");
+  }
+}
+
+// A note started past the end of its sample by 9xx stays silent in a tracker, looped or
+// not; the player, on a looped sample, wraps the start into the loop and plays it.
+void WarnOffsetsPastTheEnd(const XmModule& xm, std::vector<std::string>* notes) {
+  const uint32_t channels = xm.channelCount;
+  std::vector<uint32_t> instrument(channels, 0), memory(channels, 0);
+  std::set<const XmCell*> cells;
+  std::string first;
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t, uint32_t) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
+      if (c.instrument != 0) instrument[ch] = c.instrument;
+      if (c.effect != EffectSampleOffset) continue;
+      if (c.parameter != 0) memory[ch] = c.parameter;
+      if (c.note < 1 || c.note > NoteCount || IsTonePortamento(c)) continue;
+      if (instrument[ch] < 1 || instrument[ch] > xm.instruments.size()) continue;
+      const XmInstrument& ins = xm.instruments[instrument[ch] - 1];
+      const uint32_t s = ins.keyMap[c.note - 1];
+      if (s >= ins.samples.size()) continue;
+      const XmSample& smp = ins.samples[s];
+      if ((smp.type & kXmLoopMask) == 0 || smp.loopLengthBytes == 0) continue;
+      const uint64_t length = smp.points.size();
+      if (static_cast<uint64_t>(memory[ch]) * 256 < length) continue;
+      if (cells.insert(&c).second && cells.size() == 1) first = Place(p, row, ch);
+    }
+  });
+  if (cells.empty()) return;
+  notes->push_back(first + ": sample offset starts a looped sample past its end, where a "
+                   "tracker plays nothing and the player plays its loop (" +
+                   std::to_string(cells.size()) + " cells in all)");
+}
+
 // ---- envelope loops ------------------------------------------------------------------------
 
 // On the tick a tracker's envelope reaches its loop end it is already back at the loop
@@ -887,6 +941,8 @@ std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopT
 
 int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
   ArrangeArpeggios(options.arpeggio, xm, notes);
+  WarnOffsetsPastTheEnd(*xm, notes);
+  CutAtOnce(xm, notes);
   const bool wide = options.retune && Retune(options, xm, notes);
   if (options.vibratoSpeed) DoubleVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
