@@ -538,6 +538,34 @@ TEST(XmConversions, CutsAtOnceAndOffsetsPastTheEnd) {
   }
 }
 
+// An instrument without a note takes a released note back in a tracker; in the player it
+// does only on a held note. The cell gets the last note with tone portamento (F0 in the
+// volume column, or 300 where the volume column is taken), which keys the note again
+// without restarting the sample.
+TEST(XmConversions, InstrumentAloneTakesAReleasedNoteBack) {
+  struct Case {
+    const char* what;
+    TestCell before;  // row 1
+    TestCell cell;    // row 2
+    TestCell expected;
+  } cases[] = {
+      {"after key off", {97, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {49, 1, 0xF0, 0, 0}},
+      {"volume column taken", {97, 0, 0, 0, 0}, {0, 1, 0x30, 0, 0}, {49, 1, 0x30, EffectTonePortamento, 0}},
+      {"held note", {0, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Imported on = Import(OneSineSong({{49, 1, 0, 0, 0}, c.before, c.cell}, 3), Only(false, false, false));
+    const ReadCell* cell = CellAt(on.image, 2, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->note, c.expected.note);
+    EXPECT_EQ(cell->instrument, c.expected.instrument);
+    EXPECT_EQ(cell->volume, c.expected.volume);
+    EXPECT_EQ(cell->effect, c.expected.effect);
+    EXPECT_EQ(on.Warned("without a note on a released note take it back"), c.expected.note != 0) << on.All();
+  }
+}
+
 // The show's song was written for the player as it is: vibrato at the player's speed,
 // arpeggios written out, samples with large steps. Imported without the vibrato
 // conversion it is the same image as without any conversion.

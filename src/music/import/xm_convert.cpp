@@ -641,6 +641,62 @@ void WarnOffsetsPastTheEnd(const XmModule& xm, std::vector<std::string>* notes) 
                    std::to_string(cells.size()) + " cells in all)");
 }
 
+// ---- instrument without a note --------------------------------------------------------------
+
+// An instrument number without a note takes a released note back in a tracker: the key is
+// held again, the volume, fadeout and envelopes start over, and the sample plays on. The
+// player does that only for a held note. A note with tone portamento to the note already
+// sounding, with the instrument, does it in the player too without restarting the sample:
+// the cell gets the channel's last note and F0 in its volume column, or 300 in its effect
+// column. On a held note that cell does what the instrument alone did.
+void RekeyReleasedNotes(XmModule* xm, std::vector<std::string>* notes) {
+  const XmModule song = *xm;
+  const uint32_t channels = song.channelCount;
+  std::vector<uint8_t> last(channels, 0);
+  std::vector<bool> released(channels, false);
+  std::set<const XmCell*> seen;
+  uint32_t rekeyed = 0, stuck = 0;
+  std::string firstStuck;
+  WalkSong(song, [&](uint32_t p, uint32_t row, uint32_t, uint32_t, uint32_t) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const size_t at = static_cast<size_t>(row) * channels + ch;
+      const XmCell& c = song.patterns[p].cells[at];
+      const bool keyOff = c.note == NoteCount + 1 || c.effect == EffectKeyOff;
+      if (c.instrument != 0 && c.note == 0 && released[ch] && last[ch] != 0 && !keyOff &&
+          seen.insert(&c).second) {
+        XmCell& out = xm->patterns[p].cells[at];
+        if (out.volume < 0x10) {
+          out.note = last[ch];
+          out.volume = VolumeColumnTonePortamento << 4;
+          ++rekeyed;
+        } else if (out.effect == 0 && out.parameter == 0) {
+          out.note = last[ch];
+          out.effect = EffectTonePortamento;
+          ++rekeyed;
+        } else if (stuck++ == 0) {
+          firstStuck = Place(p, row, ch);
+        }
+      }
+      if (c.note >= 1 && c.note <= NoteCount) last[ch] = c.note;
+      if (keyOff) {
+        released[ch] = true;
+      } else if (c.instrument != 0) {
+        released[ch] = false;
+      }
+    }
+  });
+  if (rekeyed != 0) {
+    notes->push_back("converted: " + std::to_string(rekeyed) +
+                     " instruments given without a note on a released note take it back, as "
+                     "in a tracker (the cell gets the note with tone portamento)");
+  }
+  if (stuck != 0) {
+    notes->push_back(firstStuck + ": an instrument without a note does not take the released "
+                     "note back in the player, and the cell has no room to make it (" +
+                     std::to_string(stuck) + " cells in all)");
+  }
+}
+
 // ---- envelope loops ------------------------------------------------------------------------
 
 // On the tick a tracker's envelope reaches its loop end it is already back at the loop
@@ -943,6 +999,7 @@ int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vect
   ArrangeArpeggios(options.arpeggio, xm, notes);
   WarnOffsetsPastTheEnd(*xm, notes);
   CutAtOnce(xm, notes);
+  RekeyReleasedNotes(xm, notes);
   const bool wide = options.retune && Retune(options, xm, notes);
   if (options.vibratoSpeed) DoubleVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
