@@ -505,7 +505,7 @@ TEST(XmConversions, EnvelopeLoopEndsTakeTheStartsValue) {
 
 // EC0 cuts at once in a tracker, never on the row's first tick in the player: it becomes
 // C00. A note started past the end of a looped sample is silent in a tracker and plays the
-// loop in the player: it is named.
+// loop in the player, and tremor and glissando differ in timing and rounding: named.
 TEST(XmConversions, CutsAtOnceAndOffsetsPastTheEnd) {
   struct Case {
     const char* what;
@@ -520,6 +520,10 @@ TEST(XmConversions, CutsAtOnceAndOffsetsPastTheEnd) {
        "pattern 0, row 0, channel 0: sample offset starts a looped sample past its end"},
       {"901 on 64 points without a loop", {49, 1, 0, EffectSampleOffset, 1}, false, EffectSampleOffset, 1,
        nullptr},
+      {"T21", {49, 1, 0, 29, 0x21}, true, EffectTremor, 0x21,
+       "pattern 0, row 0, channel 0: tremor (Txy) keeps other on and off ticks"},
+      {"E31", {49, 1, 0, 14, 0x31}, true, EffectGlissando, 1,
+       "pattern 0, row 0, channel 0: glissando (E3y) rounds a pitch halfway"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -641,6 +641,38 @@ void WarnOffsetsPastTheEnd(const XmModule& xm, std::vector<std::string>* notes) 
                    std::to_string(cells.size()) + " cells in all)");
 }
 
+// ---- what cannot be converted --------------------------------------------------------------
+
+// Commands whose timing or rounding differ in the player and that no rewrite of the cell
+// makes equal: tremor keeps other on and off ticks than a tracker's, and glissando rounds
+// a pitch halfway between two notes down where a tracker rounds it up.
+void WarnOtherDifferences(const XmModule& xm, std::vector<std::string>* notes) {
+  struct Kind {
+    const char* text;
+    uint32_t count = 0;
+    std::string first;
+  } tremor{"tremor (Txy) keeps other on and off ticks in the player than in a tracker", 0, {}},
+      glissando{"glissando (E3y) rounds a pitch halfway between two notes down in the player, up "
+                "in a tracker", 0, {}};
+  const uint32_t channels = xm.channelCount;
+  for (uint32_t p = 0; p < xm.patterns.size(); ++p) {
+    const XmPattern& pat = xm.patterns[p];
+    for (uint32_t i = 0; i < pat.cells.size(); ++i) {
+      const XmCell& c = pat.cells[i];
+      Kind* kind = nullptr;
+      if (c.effect == EffectTremor) kind = &tremor;
+      if (c.effect == EffectExtended && (c.parameter >> 4) == 3 && (c.parameter & 15) != 0) kind = &glissando;
+      if (kind != nullptr && kind->count++ == 0) kind->first = Place(p, i / channels, i % channels);
+    }
+  }
+  for (const Kind* kind : {&tremor, &glissando}) {
+    if (kind->count != 0) {
+      notes->push_back(kind->first + ": " + kind->text + " (" + std::to_string(kind->count) +
+                       " cells in all)");
+    }
+  }
+}
+
 // ---- instrument without a note --------------------------------------------------------------
 
 // An instrument number without a note takes a released note back in a tracker: the key is
@@ -998,6 +1030,7 @@ std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopT
 int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
   ArrangeArpeggios(options.arpeggio, xm, notes);
   WarnOffsetsPastTheEnd(*xm, notes);
+  WarnOtherDifferences(*xm, notes);
   CutAtOnce(xm, notes);
   RekeyReleasedNotes(xm, notes);
   const bool wide = options.retune && Retune(options, xm, notes);
