@@ -6,10 +6,14 @@
 // without relative note, twice that an octave lower. A sample resampled to 2^k times its
 // points plays the same notes with 2^k times the step and 1/2^k the error; its relative
 // note rises by 12k to keep the pitch. The step of each note is known exactly, so a small
-// nudge of the pitch offset also centres what error is left on the notes played. A
-// sample started with 9xx can only be resampled while 2^k times its largest offset still
+// nudge of the pitch offset also centres what error is left on the notes played. Samples
+// of one fine tune are resampled and nudged alike, so that equal notes keep equal steps.
+// A sample started with 9xx can only be resampled while 2^k times its largest offset still
 // fits the command; where the offsets stop it, the cell is named, since a long sample
 // played off pitch drifts audibly against the song's rows.
+//
+// Tick length: the player's ticks are exact to 1/256 frame, a tracker's whole frames; rows
+// are played one tempo step faster here and there to keep the tracker's time.
 //
 // Vibrato: the player advances the vibrato position by 2x per tick for a speed x, a
 // tracker by 4x; speeds are doubled (up to 15, the most a nibble holds).
@@ -17,8 +21,12 @@
 // Panning: Cy in the volume column and E8y set 17y in the player, 16y in a tracker.
 //
 // Arpeggio: the player's arpeggio runs on from tick to tick across rows and only a new
-// note restarts it; a tracker's note depends on the tick within the row. Where the two
-// orders differ at the song's speed, nothing in the cell can fix it: it is reported.
+// note restarts it; a tracker's note depends on the tick within the row. Each row's
+// offsets are rewritten for the step the player is at; what still differs is reported.
+//
+// Smaller ones: a delayed note's volume, the value on the tick an envelope loops, EC0,
+// and an instrument without a note after a key off. Tremor, glissando and sample offsets
+// past the end of a looped sample are reported.
 #include "music/import/xm_convert.h"
 
 #include <algorithm>
