@@ -65,10 +65,10 @@ constexpr uint8_t kXmSetPanningCoarse = 8;    // E8y
 constexpr uint8_t kXmPatternLoop = 6;         // E6y
 constexpr uint8_t kXmNoteDelay = 0xD;         // EDy
 constexpr uint8_t kXmNoteCut = 0xC;           // ECy
+constexpr uint8_t kXmPatternDelay = 0xE;      // EEy
 constexpr uint8_t kXmExtraFinePortamento = 33;  // Xxy
 // From this linear period on the player's frequency step is 0: the sample stands still.
 constexpr int64_t kSilentPeriod = 20270;
-constexpr uint8_t kXmPatternDelay = 0xE;      // EEy
 
 std::string Place(uint32_t pattern, uint32_t row, uint32_t channel) {
   return "pattern " + std::to_string(pattern) + ", row " + std::to_string(row) + ", channel " +
@@ -81,8 +81,8 @@ bool IsTonePortamento(const XmCell& c) {
 }
 
 // Walks the song in the order it plays, once through: each row with the speed and tempo
-// it plays at and the number of times it plays (pattern delay). Jumps and breaks are followed; a row
-// met again ends the walk (the song's loop).
+// it plays at and the number of times it plays (pattern delay). Jumps and breaks are
+// followed; a row met again ends the walk (the song's loop).
 template <typename RowFn>
 void WalkSong(const XmModule& xm, RowFn&& onRow) {
   uint32_t order = 0;
