@@ -67,8 +67,9 @@ constexpr uint8_t kXmNoteDelay = 0xD;         // EDy
 constexpr uint8_t kXmNoteCut = 0xC;           // ECy
 constexpr uint8_t kXmPatternDelay = 0xE;      // EEy
 constexpr uint8_t kXmExtraFinePortamento = 33;  // Xxy
-// From this linear period on the player's frequency step is 0: the sample stands still.
-constexpr int64_t kSilentPeriod = 20270;
+// From this linear period on the player's frequency step is 0 (PitchCurve 70 or less): the
+// sample stands still.
+constexpr int64_t kSilentPeriod = 20161;
 
 std::string Place(uint32_t pattern, uint32_t row, uint32_t channel) {
   return "pattern " + std::to_string(pattern) + ", row " + std::to_string(row) + ", channel " +
