@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "music/import/xm_convert.h"
 #include "music/import/xm_import.h"
 #include "music/player/commands.h"
+#include "music/player/module_format.h"
+#include "music/player/player.h"
 #include "xm_builder.h"
 
 namespace {
@@ -75,18 +78,24 @@ const ReadCell* CellAt(const ReadImage& img, uint32_t row, uint32_t channel) {
   return nullptr;
 }
 
-TEST(XmConversions, VibratoSpeedIsDoubledUpToFifteen) {
+// The player's vibrato runs at half a tracker's speed. Up to speed 7 the speed is written
+// doubled; above it, where the volume column is free, the vibrato runs twice a tick (4xy
+// and B0) at the tracker's speed and half the depth. Cells that rely on the channel's
+// memory get speed and depth written out, since the player's memory holds other values.
+TEST(XmConversions, VibratoRunsAtATrackersSpeed) {
   struct Case {
+    const char* what;
     TestCell cell;
     uint8_t volume, effect, parameter;  // expected with the conversion
   } cases[] = {
-      {{0, 0, 0, EffectVibrato, 0x34}, 0, EffectVibrato, 0x64},
-      {{0, 0, 0, EffectVibrato, 0x74}, 0, EffectVibrato, 0xE4},
-      {{0, 0, 0, EffectVibrato, 0x84}, 0, EffectVibrato, 0xF4},  // capped
-      {{0, 0, 0, EffectVibrato, 0x05}, 0, EffectVibrato, 0x05},  // speed from memory
-      {{0, 0, 0, EffectVibratoVolumeSlide, 0x31}, 0, EffectVibratoVolumeSlide, 0x31},  // a slide
-      {{0, 0, 0xA3, 0, 0}, 0xA6, 0, 0},                            // volume-column speed
-      {{0, 0, 0xB3, 0, 0}, 0xB3, 0, 0},                            // depth stays
+      {"speed 3", {0, 0, 0, EffectVibrato, 0x34}, 0, EffectVibrato, 0x64},
+      {"from memory, slow", {0, 0, 0, EffectVibrato, 0x00}, 0, EffectVibrato, 0x64},
+      {"speed 10", {0, 0, 0, EffectVibrato, 0xA4}, 0xB0, EffectVibrato, 0xA2},
+      {"from memory, fast", {0, 0, 0, EffectVibrato, 0x00}, 0xB0, EffectVibrato, 0xA2},
+      {"with a volume slide", {0, 0, 0, EffectVibratoVolumeSlide, 0x01}, 0xB2, EffectVibratoVolumeSlide, 0x01},
+      {"volume column taken", {0, 0, 0x40, EffectVibrato, 0xA4}, 0x40, EffectVibrato, 0xF4},
+      {"volume-column speed", {0, 0, 0xA3, 0, 0}, 0xA6, 0, 0},
+      {"volume-column vibrato", {0, 0, 0xB5, 0, 0}, 0, EffectVibrato, 0x65},
   };
   std::vector<TestCell> cells;
   for (const Case& c : cases) cells.push_back(c.cell);
@@ -94,7 +103,7 @@ TEST(XmConversions, VibratoSpeedIsDoubledUpToFifteen) {
   const Imported on = Import(song, Only(false, true, false));
   const Imported off = Import(song, Only(false, false, false));
   for (uint32_t row = 0; row < cells.size(); ++row) {
-    SCOPED_TRACE("row " + std::to_string(row));
+    SCOPED_TRACE(cases[row].what);
     const ReadCell* got = CellAt(on.image, row, 0);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->volume, cases[row].volume);
@@ -107,9 +116,58 @@ TEST(XmConversions, VibratoSpeedIsDoubledUpToFifteen) {
     EXPECT_EQ(kept->parameter, cases[row].cell.parameter);
     EXPECT_EQ(kept->volume, cases[row].cell.volume < 0x10 ? 0 : cases[row].cell.volume);
   }
-  EXPECT_TRUE(on.Warned("converted: vibrato speed doubled in 4 cells")) << on.All();
-  EXPECT_TRUE(on.Warned("pattern 0, row 2, channel 0: vibrato speed above 7")) << on.All();
+  EXPECT_TRUE(on.Warned("converted: vibrato in 7 cells played at a tracker's speed (the player's runs "
+                        "at half of it): 4 with the speed doubled, 3 above speed 7"))
+      << on.All();
+  EXPECT_TRUE(on.Warned("pattern 0, row 5, channel 0: vibrato speed above 7 with no room")) << on.All();
   EXPECT_TRUE(off.warnings.empty()) << off.All();
+}
+
+// The tick periods of one channel as the player plays an image, tick by tick.
+std::vector<int32_t> ChannelPeriods(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks) {
+  struct Capture {
+    uint32_t channel;
+    std::vector<int32_t> periods;
+  } capture{channel, {}};
+  image.resize(image.size() + ModuleImagePadding, 0);
+  auto state = std::make_unique<PlayerState>();
+  if (!LoadModule(state.get(), image.data())) return {};
+  state->tickObserverContext = &capture;
+  state->tickObserver = [](void* context) {
+    Capture* c = static_cast<Capture*>(context);
+    c->periods.push_back(Player->channels[c->channel].tickPeriod);
+  };
+  StartSong(0);
+  std::vector<int32_t> mix(2 * 882);
+  while (capture.periods.size() < ticks) RenderFrames(mix.data(), 882);
+  capture.periods.resize(ticks);
+  return capture.periods;
+}
+
+// Two vibrato steps a tick at half the depth follow a tracker's vibrato at speed 10 to
+// within a third of a semitone (they run a quarter of a tick's movement ahead); one step at
+// the player's fastest (15, where the volume column leaves no room) falls behind by more
+// than a semitone within two rows. The periods are the player's own.
+TEST(XmConversions, VibratoTwiceATickFollowsAFastVibrato) {
+  auto worst = [](uint8_t volume) {
+    std::vector<TestCell> cells = {{49, 1, volume, EffectVibrato, 0xA8}};
+    for (int r = 0; r < 7; ++r) cells.push_back({0, 0, volume, EffectVibrato, 0});
+    TestXm song = OneSineSong(cells, 8);
+    song.speed = 4;
+    const std::vector<int32_t> periods = ChannelPeriods(Import(song, Only(false, true, false)).bytes, 0, 32);
+    // A tracker: the position moves by 4x = 40 on each tick but a row's first; the period
+    // moves by w * y / 2 for a waveform value w of -64..64.
+    uint32_t position = 0;
+    double most = 0;
+    for (uint32_t t = 0; t < periods.size(); ++t) {
+      const double w = 64 * std::sin(2 * M_PI * position / 256.0);
+      most = std::max(most, std::fabs(periods[t] - w * 8 / 2));
+      if (t % 4 != 0) position = (position + 40) % 256;
+    }
+    return most;
+  };
+  EXPECT_LT(worst(0), 256 / 3.0);  // two steps a tick
+  EXPECT_GT(worst(0x50), 256.0);    // one step at speed 15
 }
 
 TEST(XmConversions, PanningLandsOnSixteenTimesY) {

@@ -21,7 +21,8 @@ struct XmImportOptions {
   // The most retuning may add to the song's sample data, in percent of its size before
   // (700 would let every sample grow eightfold, the most retuning does).
   uint32_t retuneGrowthPercent = 500;
-  // The player's vibrato runs at half a tracker's speed: speeds are doubled.
+  // The player's vibrato runs at half a tracker's speed: speeds up to 7 are doubled, faster
+  // vibratos run twice a tick at half the depth.
   bool vibratoSpeed = true;
   // Panning in the volume column (Cy) and E8y set 17 * y in the player, 16 * y in a
   // tracker: mapped to the nearest the player can do, or to an exact 8xx.
