@@ -46,6 +46,11 @@ namespace xmimport {
 namespace {
 
 constexpr uint32_t kMaxRetuneShift = 3;     // at most 8 times the points
+// A short sample (a single cycle of a chip waveform, held for whole notes) may go on to 64
+// times its points while it stays within kShortSamplePoints: it costs little, and such
+// tones are where a cent shows most, in how they beat against each other.
+constexpr uint32_t kMaxShortRetuneShift = 6;
+constexpr uint64_t kShortSamplePoints = 4096;
 // A sample whose notes all play within kRetuneToleranceCents of the target is left as it
 // is; one that is retuned is brought within kRetuneTargetCents where the growth cap lets
 // it: notes that sound together (chords, unisons in two channels) beat against each
@@ -315,8 +320,9 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     const bool resampleable = PlainLoop(s, &type, &start, &end) && !s.points.empty();
     Plan plan{ref, &use, offset, worst > kRetuneToleranceCents, 0, false,
               static_cast<uint64_t>(end) * ((s.type & kXm16Bit) ? 2 : 1), 0, {}, 0};
-    for (uint32_t shift = 1; shift <= kMaxRetuneShift; ++shift) {
+    for (uint32_t shift = 1; shift <= kMaxShortRetuneShift; ++shift) {
       if (!resampleable) break;
+      if (shift > kMaxRetuneShift && (static_cast<uint64_t>(end) << shift) > kShortSamplePoints) break;
       if ((use.maxOffset << shift) > 255) {
         plan.offsetBound = true;
         break;
@@ -391,27 +397,24 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
   for (const Plan* p : order) {
     if (p->needed) groupShift[tuning(*p)] = std::max(groupShift[tuning(*p)], p->wanted);
   }
-  // The growth budget goes, smallest samples first, to what each sample that needs it
-  // wants on its own; then to bringing those up to their fine tune's resampling; then to
-  // the samples that only follow their fine tune.
-  std::sort(order.begin(), order.end(), [](const Plan* a, const Plan* b) { return a->bytes < b->bytes; });
+  // The growth budget goes one doubling at a time to all the samples of a fine tune, so
+  // that they stay at equal steps as long as it lasts: at each doubling first to the ones
+  // that need retuning, then to the ones that only follow their fine tune, the smallest
+  // first.
+  std::sort(order.begin(), order.end(), [](const Plan* a, const Plan* b) {
+    if (a->needed != b->needed) return a->needed;
+    return a->bytes < b->bytes;
+  });
   const uint64_t budget = totalBytes * options.retuneGrowthPercent / 100;
   uint64_t grown = 0;
-  auto raise = [&](Plan* p, uint32_t to) {
-    to = std::min(to, p->maxShift);
-    while (to > p->shift && grown + (p->bytes << to) - (p->bytes << p->shift) > budget) --to;
-    if (to <= p->shift) return;
-    grown += (p->bytes << to) - (p->bytes << p->shift);
-    p->shift = to;
-  };
-  for (Plan* p : order) {
-    if (p->needed) raise(p, p->wanted);
-  }
-  for (Plan* p : order) {
-    if (p->needed) raise(p, groupShift[tuning(*p)]);
-  }
-  for (Plan* p : order) {
-    if (!p->needed) raise(p, groupShift[tuning(*p)]);
+  for (uint32_t level = 1; level <= kMaxShortRetuneShift; ++level) {
+    for (Plan* p : order) {
+      if (p->shift + 1 != level || level > std::min(p->maxShift, groupShift[tuning(*p)])) continue;
+      const uint64_t more = (p->bytes << level) - (p->bytes << p->shift);
+      if (grown + more > budget) continue;
+      grown += more;
+      p->shift = level;
+    }
   }
   uint32_t shortOfBudget = 0;
   for (const Plan* p : order) {
