@@ -247,6 +247,24 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   EXPECT_TRUE(small.Warned("the growth cap stopped 1")) << small.All();
 }
 
+// A short sample may be resampled beyond eight times its points, up to 64 times while it
+// stays within 4 096 points: a 64-point cycle played two octaves low gets the steps it
+// needs to come within a cent.
+TEST(XmConversions, ShortSamplesMayGrowFurther) {
+  XmImportOptions options = Only(true, false, false);
+  options.retuneGrowthPercent = 10000;
+  const Imported on = Import(OneSineSong({{13, 1, 0, 0, 0}, {25, 1, 0, 0, 0}}, 2), options);
+  const ReadSample& a = on.image.instruments[0].samples[0];
+  EXPECT_GT(a.loopEnd, 64u * 8);
+  EXPECT_LE(a.loopEnd, 4096u);
+  const uint32_t factor = a.loopEnd / 64;
+  for (uint32_t note : {13u, 25u}) {
+    const double cents = 1200 * std::log2(xmimport::PlayerStep(note, a.pitchOffset) /
+                                          (xmimport::TrackerStep(note, 0) * factor));
+    EXPECT_LE(std::fabs(cents), 1.0) << "note " << note;
+  }
+}
+
 // Samples of one fine tune play equal notes at one pitch in a tracker; a unison across two
 // instruments stays exactly in tune in the player only at equal steps. So a sample in tune
 // on its own is resampled and nudged with the one of its fine tune that needs it, and a
