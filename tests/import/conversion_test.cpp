@@ -96,6 +96,8 @@ TEST(XmConversions, VibratoRunsAtATrackersSpeed) {
       {"volume column taken", {0, 0, 0x40, EffectVibrato, 0xA4}, 0x40, EffectVibrato, 0xF4},
       {"volume-column speed", {0, 0, 0xA3, 0, 0}, 0xA6, 0, 0},
       {"volume-column vibrato", {0, 0, 0xB5, 0, 0}, 0, EffectVibrato, 0x65},
+      {"both columns, slow", {0, 0, 0xB2, EffectVibrato, 0x32}, 0xB2, EffectVibrato, 0x62},
+      {"both columns, fast", {0, 0, 0xB2, EffectVibrato, 0xA2}, 0xB2, EffectVibrato, 0xF2},
   };
   std::vector<TestCell> cells;
   for (const Case& c : cases) cells.push_back(c.cell);
@@ -116,8 +118,8 @@ TEST(XmConversions, VibratoRunsAtATrackersSpeed) {
     EXPECT_EQ(kept->parameter, cases[row].cell.parameter);
     EXPECT_EQ(kept->volume, cases[row].cell.volume < 0x10 ? 0 : cases[row].cell.volume);
   }
-  EXPECT_TRUE(on.Warned("converted: vibrato in 7 cells played at a tracker's speed (the player's runs "
-                        "at half of it): 4 with the speed doubled, 3 above speed 7"))
+  EXPECT_TRUE(on.Warned("converted: vibrato in 9 cells played at a tracker's speed (the player's runs "
+                        "at half of it): 6 with the speed doubled, 3 above speed 7"))
       << on.All();
   EXPECT_TRUE(on.Warned("pattern 0, row 5, channel 0: vibrato speed above 7 with no room")) << on.All();
   EXPECT_TRUE(off.warnings.empty()) << off.All();

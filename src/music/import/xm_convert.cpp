@@ -571,7 +571,10 @@ void ConvertVibrato(XmModule* xm, std::vector<std::string>* notes) {
         if ((out.volume >> 4) == kVolumeVibrato && (out.volume & 15) != 0) m.depth = out.volume & 15;
         continue;
       }
-      if (fast) {
+      // A cell with vibrato in both columns runs it twice a tick in a tracker already; it
+      // keeps both, each step at the doubled speed.
+      const bool bothColumns = (effect4 || effect6) && volumeVibrato;
+      if (fast && !bothColumns) {
         if (effect4 && volumeFree) {
           out.parameter = explicitly(split);
           out.volume = kVolumeVibrato << 4;
