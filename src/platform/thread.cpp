@@ -1,7 +1,8 @@
 // Threads. On Windows the system's own: CreateThread, SetThreadPriority with
 // THREAD_PRIORITY_HIGHEST, and WaitForSingleObject for the wait with time-out. On POSIX
 // systems std::thread for the thread itself, a condition variable for the wait with
-// time-out (std::thread has none), and pthread / setpriority for the priority. In a web
+// time-out (std::thread has none), and sched_setscheduler / setpriority by thread id for the
+// priority, so that a thread another library made can be raised as well. In a web
 // page each thread is a worker sharing the heap; the page has no say over scheduling, so
 // a thread asked for at Highest runs as it is (the worklet that plays the sound ring runs
 // on the browser's own audio thread anyway).
@@ -12,6 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 
 struct PlatformThread {
   uint32_t (*routine)(void*) = nullptr;
@@ -27,11 +29,9 @@ namespace {
 DWORD WINAPI Run(LPVOID argument) {
   PlatformThread* t = static_cast<PlatformThread*>(argument);
   // Raised by the thread itself, before its routine runs: the starter never has to wait.
-  RaisedPriority raised = RaisedPriority::None;
-  if (t->priority == ThreadPriority::Highest &&
-      SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST)) {
-    raised = RaisedPriority::Highest;
-  }
+  const RaisedPriority raised = t->priority == ThreadPriority::Highest
+                                    ? RaiseThreadPriority(CurrentThreadId())
+                                    : RaisedPriority::None;
   t->raised.store(raised, std::memory_order_relaxed);
   return t->routine(t->parameter);
 }
@@ -67,6 +67,19 @@ RaisedPriority ThreadPriorityUsed(const PlatformThread* thread) {
 
 void SleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
+int64_t CurrentThreadId() { return static_cast<int64_t>(GetCurrentThreadId()); }
+
+RaisedPriority RaiseThreadPriority(int64_t thread) {
+  HANDLE handle = OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(thread));
+  if (handle == nullptr) return RaisedPriority::None;
+  const bool raised = SetThreadPriority(handle, THREAD_PRIORITY_HIGHEST) != 0;
+  CloseHandle(handle);
+  return raised ? RaisedPriority::Highest : RaisedPriority::None;
+}
+
+// Windows grants THREAD_PRIORITY_HIGHEST to every user: there is nothing to broker.
+void SetPriorityBroker(PriorityBroker) {}
+
 #else  // POSIX
 
 #ifndef __EMSCRIPTEN__
@@ -96,27 +109,11 @@ struct PlatformThread {
 
 namespace {
 
-// Real-time round-robin at the lowest real-time level is above every normally scheduled
-// thread (the frame loop among them) but below a sound server's own real-time threads,
-// which must run before us. Where that is not allowed (an ordinary user without a
-// real-time allowance), a lower nice value is the next best thing.
-RaisedPriority RaiseOwnPriority() {
-#ifdef __EMSCRIPTEN__
-  return RaisedPriority::None;
-#else
-  sched_param param{};
-  param.sched_priority = sched_get_priority_min(SCHED_RR);
-  if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return RaisedPriority::RealTime;
-  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-  for (int nice : {-10, -5, -1}) {
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) return RaisedPriority::Nice;
-  }
-  return RaisedPriority::None;
-#endif
-}
+std::atomic<PriorityBroker> Broker{nullptr};
 
 void Run(PlatformThread* t) {
-  t->raised.store(t->priority == ThreadPriority::Highest ? RaiseOwnPriority() : RaisedPriority::None,
+  t->raised.store(t->priority == ThreadPriority::Highest ? RaiseThreadPriority(CurrentThreadId())
+                                                         : RaisedPriority::None,
                   std::memory_order_relaxed);
   t->routine(t->parameter);
   std::lock_guard<std::mutex> lock(t->mutex);
@@ -160,4 +157,47 @@ void SleepMilliseconds(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+int64_t CurrentThreadId() {
+#ifdef __EMSCRIPTEN__
+  return 0;
+#else
+  thread_local const int64_t id = static_cast<int64_t>(syscall(SYS_gettid));  // one system call per thread
+  return id;
+#endif
+}
+
+// Real-time round-robin at the lowest real-time level is above every normally scheduled
+// thread (the frame loop among them, and a build or a browser beside the show) but below a
+// sound server's own real-time threads, which must run before ours. A real-time thread
+// also leaves a core that a kernel thread keeps busy for another core at once, where a
+// normal thread waits for it. Reset on fork: a program started from ours never inherits it.
+// Where that is not allowed (an ordinary user without a real-time allowance), the desktop
+// may grant it; a lower nice value is the next best thing.
+RaisedPriority RaiseThreadPriority(int64_t thread) {
+#ifdef __EMSCRIPTEN__
+  (void)thread;
+  return RaisedPriority::None;
+#else
+  const pid_t tid = static_cast<pid_t>(thread);
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_RR);
+  if (sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return RaisedPriority::RealTime;
+  const PriorityBroker broker = Broker.load(std::memory_order_acquire);
+  if (broker != nullptr && broker(thread, true)) return RaisedPriority::RealTime;
+  for (int nice : {-10, -5, -1}) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) return RaisedPriority::Nice;
+  }
+  if (broker != nullptr && broker(thread, false)) return RaisedPriority::Nice;
+  return RaisedPriority::None;
+#endif
+}
+
+void SetPriorityBroker(PriorityBroker broker) { Broker.store(broker, std::memory_order_release); }
+
 #endif  // _WIN32
+
+uint64_t MonotonicMicroseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}

@@ -35,3 +35,21 @@ void CloseThread(PlatformThread* thread);
 RaisedPriority ThreadPriorityUsed(const PlatformThread* thread);
 // Sleeps the calling thread for real, whatever clock the platform shows the show.
 void SleepMilliseconds(uint32_t milliseconds);
+// Microseconds from an arbitrary start, on any thread; never goes back. The real clock, not
+// the one the platform shows the show.
+uint64_t MonotonicMicroseconds();
+
+// The calling thread's id as the system knows it (Linux and Windows thread ids); 0 where
+// threads have none (a web page's workers).
+int64_t CurrentThreadId();
+// Raises any thread of this process, not only the caller, as a thread started at Highest is
+// raised: real-time where allowed, else a lower nice value (THREAD_PRIORITY_HIGHEST on
+// Windows). Where the system refuses both, the desktop's broker is asked (see below).
+// For threads made by others, such as a sound library's device thread.
+RaisedPriority RaiseThreadPriority(int64_t thread);
+// A desktop service that grants ordinary users real-time or raised priority (RealtimeKit
+// over D-Bus). A backend that can reach one installs it; it is asked only where the
+// system's own calls are refused, first for real-time, then for a lower nice value. Returns
+// true if granted. Null (the default) asks nothing.
+using PriorityBroker = bool (*)(int64_t thread, bool realTime);
+void SetPriorityBroker(PriorityBroker broker);
