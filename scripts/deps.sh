@@ -15,7 +15,7 @@ trelvin_install() {
 }
 
 # trelvin-capture encodes through the FFmpeg libraries.
-TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
                         libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
@@ -28,9 +28,13 @@ TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 # The Windows build: Debian's mingw-w64 cross compiler (posix thread model) for trelvin.exe,
 # and Wine to run it here. About 180 MB to fetch and 1.1 GB on disk.
 TRELVIN_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
+# The sound-server tests (tests/servers) and tools/measure-av-sync.sh: a private PulseAudio
+# and a private PipeWire with its PulseAudio service, their command-line clients, ffmpeg to
+# record the screen and the sink together, and NumPy for the analysis.
+TRELVIN_SOUND_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon ffmpeg python3-numpy)
 TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick libx11-dev libxfixes-dev
                        "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"
-                       "${TRELVIN_WINDOWS_PACKAGES[@]}")
+                       "${TRELVIN_WINDOWS_PACKAGES[@]}" "${TRELVIN_SOUND_PACKAGES[@]}")
 # The fuzz targets (tests/fuzz): Debian's default clang and its runtime libraries, which
 # hold libFuzzer and the sanitizers.
 TRELVIN_FUZZ_PACKAGES=(clang libclang-rt-dev)

@@ -233,6 +233,7 @@ SoundRing* HeadlessPlatform::CreateSoundRing() {
   if (Fails("CreateSoundRing")) return nullptr;
   soundRings.push_back(std::make_unique<HeadlessSoundRing>());
   HeadlessSoundRing* ring = soundRings.back().get();
+  ring->cursor = soundCursorAtStart;
   if (Fails("LockSoundRing")) ring->lockFailures = 1 << 30;
   ring->unlockFails = Fails("UnlockSoundRing");
   ring->playFails = Fails("PlaySoundRing");

@@ -93,6 +93,7 @@ class HeadlessPlatform : public Platform {
   PixelFormatDesc desktopFormat = HeadlessFormat(32);  // what a windowed primary reports
   FrameMetrics frameMetrics{0, 0, 0};
   std::set<std::string> failing;            // names of operations that fail (e.g. "Flip")
+  uint32_t soundCursorAtStart = 0;          // the play cursor of every new sound ring
   uint32_t tick = 0;                        // the manual clock
   uint32_t tickAdvance = 0;                 // added after every GetTickCount
   uint32_t tickAdvancePerPump = 0;          // added each time the message queue runs dry

@@ -10,10 +10,14 @@
 //   surfaces after a failed reopen), so the show never spins a core for nothing.
 // - Every pointer move over the window is a cursor request, not only its entry; the shell
 //   answers "no cursor" while fullscreen.
-// - The sound ring is an audio device opened for exactly the ring's format (SDL converts
-//   where the hardware differs) whose callback plays from the ring at the play cursor.
+// - The sound ring is the desktop's sound server where there is one (platform/
+//   sdl_pulse_ring.cpp), else an SDL audio device opened for exactly the ring's format (SDL
+//   converts where the hardware differs) whose callback plays from the ring. Its play cursor
+//   is where the device plays, not where it takes (a driver may take in bursts); its device
+//   thread is raised as the streaming thread is.
 #include "platform/sdl_platform.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +26,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/play_estimate.h"
+#include "platform/sdl_pulse_ring.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -77,14 +85,16 @@ bool ExplicitVideoDriver() {
 }
 }  // namespace
 
-// The sound ring. The device's callback takes the bytes at the play cursor and moves the
-// cursor on; the streaming thread writes behind it. They share only atomics, so neither
-// ever waits for the other:
-// - `cursor_`: stored by the callback (release) after it has copied the bytes before it,
-//   read by the streaming thread (acquire) before it writes over them;
+// The sound ring. The device's callback takes the bytes at its own position and moves it
+// on; the streaming thread writes behind the play position (see PlayEstimate). They share
+// only atomics, so neither ever waits for the other:
+// - `taken_`: bytes the device has taken since the ring started (its low 16 bits are the
+//   offset of the next byte it takes), stored by the callback (release) after it has copied
+//   the bytes before it, read by the streaming thread (acquire) before it writes over them;
 // - `published_`: raised by Unlock (release) after the thread has written, read by the
 //   callback (acquire) before it copies, so the bytes it plays one ring later are complete.
-// The device asks for 1 024 frames a time, 4 096 bytes, which divides the ring.
+// The device asks for 1 024 frames a time, 4 096 bytes, which divides the ring; a driver
+// that feeds a sound server may ask for several at once.
 class SdlSoundRing : public SoundRing {
  public:
   explicit SdlSoundRing(SdlPlatform* owner) : owner_(owner) { std::memset(memory_, 0, sizeof memory_); }
@@ -105,10 +115,15 @@ class SdlSoundRing : public SoundRing {
 
   SdlPlatform* owner_;
   std::atomic<SDL_AudioDeviceID> device_{0};
-  std::atomic<uint32_t> cursor_{0};
+  std::atomic<uint32_t> taken_{0};
   std::atomic<uint32_t> published_{0};
   std::atomic<bool> lost_{false};
   std::atomic<bool> playing_{false};
+  std::atomic<int64_t> deviceThread_{0};  // the thread that runs the callback, once it has
+  // The streaming thread's alone while it runs (the main thread's before): where the device
+  // plays, and the device thread it raised.
+  PlayEstimate estimate_;
+  int64_t raisedThread_ = 0;
   uint8_t memory_[SoundRingBytes];
 };
 
@@ -119,6 +134,24 @@ constexpr uint16_t DeviceBufferFrames = 1024;
 // thread, and the process end, which must not shut SDL down under a Restore. Never taken
 // on the audio path.
 std::timed_mutex SoundDeviceMutex;
+
+// RealtimeKit, the desktop's broker for real-time and raised priority over D-Bus, through
+// SDL. It grants real-time only to a process whose real-time threads cannot keep a core
+// for more than its limit (200 ms unless configured) without blocking; ours block every
+// pass, so the limit costs nothing.
+bool AskRealtimeKit(int64_t thread, bool realTime) {
+  if (realTime) {
+    constexpr rlim_t Limit = 200000;  // microseconds
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTTIME, &limit) == 0 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > Limit)) {
+      limit.rlim_cur = limit.rlim_max = Limit;
+      setrlimit(RLIMIT_RTTIME, &limit);
+    }
+    // SDL's lowest level asks for real-time level 1, as the threads the system raises directly.
+    return SDL_LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_LOW, SCHED_RR) == 0;
+  }
+  return SDL_LinuxSetThreadPriority(thread, -10) == 0;
+}
 }  // namespace
 
 bool SdlSoundRing::OpenDevice() {
@@ -133,13 +166,20 @@ bool SdlSoundRing::OpenDevice() {
   // No changes allowed: what the hardware does differently SDL converts.
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   device_.store(device, std::memory_order_relaxed);
+  // The largest burst a driver takes: a sound server's whole buffer, and a device buffer on
+  // either side of it.
+  estimate_.lagLimit = (ServerBufferMilliseconds * SoundRate / 1000 + 2u * DeviceBufferFrames) * SoundFrameBytes;
   return device != 0;
 }
 
 void SdlSoundRing::Callback(void* user, Uint8* stream, int length) {
   SdlSoundRing* ring = static_cast<SdlSoundRing*>(user);
   (void)ring->published_.load(std::memory_order_acquire);
-  uint32_t at = ring->cursor_.load(std::memory_order_relaxed);  // the callback alone moves it
+  const int64_t thread = CurrentThreadId();
+  if (ring->deviceThread_.load(std::memory_order_relaxed) != thread)
+    ring->deviceThread_.store(thread, std::memory_order_relaxed);
+  const uint32_t taken = ring->taken_.load(std::memory_order_relaxed);  // the callback alone moves it
+  uint32_t at = taken & (SoundRingBytes - 1);
   uint32_t left = static_cast<uint32_t>(length);
   while (left > 0) {
     const uint32_t run = left < SoundRingBytes - at ? left : SoundRingBytes - at;
@@ -148,12 +188,21 @@ void SdlSoundRing::Callback(void* user, Uint8* stream, int length) {
     left -= run;
     at = (at + run) & (SoundRingBytes - 1);
   }
-  ring->cursor_.store(at, std::memory_order_release);
+  ring->taken_.store(taken + static_cast<uint32_t>(length), std::memory_order_release);
 }
 
 SoundResult SdlSoundRing::GetPlayCursor(uint32_t* cursor) {
   if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
-  *cursor = cursor_.load(std::memory_order_acquire);
+  // SDL raises its device thread only where plain calls allow it (as root); a desktop's
+  // broker can do more for an ordinary user. Once per device thread, here rather than on
+  // that thread, so that a slow broker never holds up the sound.
+  const int64_t thread = deviceThread_.load(std::memory_order_relaxed);
+  if (thread != 0 && thread != raisedThread_) {
+    raisedThread_ = thread;
+    RaiseThreadPriority(thread);
+  }
+  const uint32_t position = estimate_.Advance(taken_.load(std::memory_order_acquire), MonotonicMicroseconds());
+  *cursor = position & (SoundRingBytes - 1);
   return SoundResult::Ok;
 }
 
@@ -181,6 +230,7 @@ SoundResult SdlSoundRing::Unlock(uint8_t*, uint32_t, uint8_t*, uint32_t) {
 SoundResult SdlSoundRing::Play() {
   if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
   playing_.store(true, std::memory_order_relaxed);
+  estimate_.Start(taken_.load(std::memory_order_acquire), MonotonicMicroseconds());
   SDL_PauseAudioDevice(Device(), 0);
   return SoundResult::Ok;
 }
@@ -188,11 +238,17 @@ SoundResult SdlSoundRing::Play() {
 SoundResult SdlSoundRing::Restore() {
   std::lock_guard<std::timed_mutex> lock(SoundDeviceMutex);
   if (!lost_.load(std::memory_order_acquire)) return SoundResult::Ok;
-  if (Device() != 0) SDL_CloseAudioDevice(Device());
+  if (Device() != 0) SDL_CloseAudioDevice(Device());  // no callback runs from here on
   if (!OpenDevice()) return SoundResult::Failed;  // still lost; the caller tries again later
+  // What the ring held was written for a device that is gone, up to a ring ago: the new one
+  // starts on silence, as a restored buffer does, and plays from where the old one stopped.
+  std::memset(memory_, 0, sizeof memory_);
   lost_.store(false, std::memory_order_release);
   // The device went away without being asked to stop, so the new one carries on playing.
-  if (playing_.load(std::memory_order_relaxed)) SDL_PauseAudioDevice(Device(), 0);
+  if (playing_.load(std::memory_order_relaxed)) {
+    estimate_.Start(taken_.load(std::memory_order_acquire), MonotonicMicroseconds());
+    SDL_PauseAudioDevice(Device(), 0);
+  }
   return SoundResult::Ok;
 }
 
@@ -207,6 +263,13 @@ void SdlSoundRing::Release() {
 }
 
 SoundRing* SdlPlatform::CreateSoundRing() {
+  // The desktop's sound server first, spoken to directly (SDL's driver for it neither sizes
+  // its buffer nor says where it plays); SDL's drivers where there is none, or where the
+  // environment names another.
+  const char* named = std::getenv("SDL_AUDIODRIVER");
+  if (named == nullptr || *named == 0 || std::strcmp(named, "pulseaudio") == 0 || std::strcmp(named, "pulse") == 0) {
+    if (SoundRing* ring = OpenPulseSoundRing()) return ring;
+  }
   std::lock_guard<std::timed_mutex> lock(SoundDeviceMutex);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SdlSoundRing* ring = new SdlSoundRing(this);
@@ -230,6 +293,8 @@ uint32_t SdlTextureFormat(int32_t depth) {
     default: return SDL_PIXELFORMAT_RGB888;  // XRGB8888
   }
 }
+
+SdlPlatform::SdlPlatform(SdlOptions options) : options_(options) { SetPriorityBroker(AskRealtimeKit); }
 
 SdlPlatform::~SdlPlatform() {
   if (texture_) SDL_DestroyTexture(texture_);

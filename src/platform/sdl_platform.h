@@ -22,7 +22,9 @@ uint32_t SdlTextureFormat(int32_t depth);
 
 class SdlPlatform : public Platform {
  public:
-  explicit SdlPlatform(SdlOptions options = {}) : options_(options) {}
+  // Sets the sound server's buffer in the environment and the desktop's priority broker:
+  // make the backend before SDL or any other thread starts.
+  explicit SdlPlatform(SdlOptions options = {});
   ~SdlPlatform() override;
 
   bool CreateMainWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height,

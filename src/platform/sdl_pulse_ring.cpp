@@ -1,0 +1,302 @@
+// The sound ring on a PulseAudio server (or PipeWire's PulseAudio service) through libpulse,
+// as desktop players speak to it. SDL's own driver for it gives the server one device
+// buffer (23 ms, which a loaded desktop does not keep) and says nothing of where the server
+// plays; a player that is to stay in sync with its pictures asks the server. Here:
+// - the server gets a buffer of its own size (ServerBufferMilliseconds), and pulls from the
+//   ring whenever it wants, in bursts of any size, on libpulse's thread;
+// - the play cursor is the server's own play position (what it took, less its latency,
+//   interpolated between its reports), moved on by the lead the show's song is placed
+//   against, so the song is heard where the show expects it whatever the server's latency;
+// - a server that goes away marks the ring lost; Restore connects again.
+//
+// Threads: libpulse's thread runs the callbacks, which share only atomics with the rest
+// (as the SDL ring's callback does: `taken_` and `published_`). The main thread and the
+// streaming thread call into libpulse under its lock, never at once.
+#include "platform/sdl_pulse_ring.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/thread.h"
+
+namespace {
+
+constexpr pa_sample_spec Format{PA_SAMPLE_S16LE, SoundRate, 2};
+// How far the play cursor is ahead of what is heard. The show's song is placed against one
+// device buffer of 1 024 frames between the device taking a sound and playing it; and a
+// picture is on screen from the first refresh at or after its time, on average half a
+// refresh (368 frames of sound at 60 Hz) later, so the sound waits that much more for the
+// picture it goes with.
+constexpr uint32_t PlacedLeadBytes = (1024 + 368) * SoundFrameBytes;
+constexpr uint32_t ConnectWaitMilliseconds = 1000;
+
+class PulseSoundRing : public SoundRing {
+ public:
+  PulseSoundRing() { std::memset(memory_, 0, sizeof memory_); }
+  ~PulseSoundRing() override { Disconnect(); }
+  bool Connect();
+
+  SoundResult GetPlayCursor(uint32_t* cursor) override;
+  SoundResult Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
+                   uint32_t* length1, uint8_t** region2, uint32_t* length2) override;
+  SoundResult Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2, uint32_t length2) override;
+  SoundResult Play() override;
+  SoundResult Restore() override;
+  void Release() override { delete this; }
+
+ private:
+  void Disconnect();
+  bool Finish(pa_operation* operation);
+  static void ContextState(pa_context* context, void* user);
+  static void StreamState(pa_stream* stream, void* user);
+  static void Write(pa_stream* stream, size_t bytes, void* user);
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::atomic<uint32_t> taken_{0};        // bytes the server has taken since the ring started
+  std::atomic<uint32_t> published_{0};
+  std::atomic<bool> lost_{false};
+  std::atomic<int64_t> serverThread_{0};  // libpulse's thread, once it has run a callback
+  // The caller's alone (main thread, then the streaming thread).
+  uint32_t base_ = 0;      // `taken_` when the current stream started: its byte 0
+  uint32_t position_ = 0;  // the last cursor given, as `taken_`, so that it never goes back
+  bool playing_ = false;
+  int64_t raisedThread_ = 0;
+  uint8_t memory_[SoundRingBytes];
+};
+
+void PulseSoundRing::ContextState(pa_context* context, void* user) {
+  PulseSoundRing* ring = static_cast<PulseSoundRing*>(user);
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) ring->lost_.store(true, std::memory_order_release);
+}
+
+void PulseSoundRing::StreamState(pa_stream* stream, void* user) {
+  PulseSoundRing* ring = static_cast<PulseSoundRing*>(user);
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) ring->lost_.store(true, std::memory_order_release);
+}
+
+// The server asks for `bytes`: they come from the ring at what it has taken so far, in
+// whole frames, from a buffer of the server's own (no copy in between).
+void PulseSoundRing::Write(pa_stream* stream, size_t bytes, void* user) {
+  PulseSoundRing* ring = static_cast<PulseSoundRing*>(user);
+  (void)ring->published_.load(std::memory_order_acquire);
+  const int64_t thread = CurrentThreadId();
+  if (ring->serverThread_.load(std::memory_order_relaxed) != thread)
+    ring->serverThread_.store(thread, std::memory_order_relaxed);
+  uint32_t taken = ring->taken_.load(std::memory_order_relaxed);  // this thread alone moves it
+  while (bytes >= SoundFrameBytes) {
+    void* data = nullptr;
+    size_t n = bytes;
+    if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr) break;
+    n = (n < bytes ? n : bytes) & ~static_cast<size_t>(SoundFrameBytes - 1);
+    uint8_t* out = static_cast<uint8_t*>(data);
+    for (size_t left = n; left > 0;) {
+      const uint32_t at = taken & (SoundRingBytes - 1);
+      const size_t run = left < SoundRingBytes - at ? left : SoundRingBytes - at;
+      std::memcpy(out, ring->memory_ + at, run);
+      out += run;
+      left -= run;
+      taken += static_cast<uint32_t>(run);
+    }
+    if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+    bytes -= n;
+  }
+  ring->taken_.store(taken, std::memory_order_release);
+}
+
+bool PulseSoundRing::Connect() {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0) return false;
+  pa_threaded_mainloop_lock(loop_);
+  bool ready = false;
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "trelvin");
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, ContextState, this);
+    // The desktop's server or none: starting one is the desktop's business.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+      // Waits in short steps rather than on the loop's signal, so that a server that takes
+      // the connection and never answers costs a second, not the show.
+      for (uint32_t waited = 0; waited < ConnectWaitMilliseconds; waited += 5) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) {
+          ready = true;
+          break;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state)) break;
+        pa_threaded_mainloop_unlock(loop_);
+        SleepMilliseconds(5);
+        pa_threaded_mainloop_lock(loop_);
+      }
+    }
+  }
+  if (ready) {
+    ready = false;
+    stream_ = pa_stream_new(context_, "trelvin", &Format, nullptr);
+    if (stream_ != nullptr) {
+      pa_stream_set_state_callback(stream_, StreamState, this);
+      pa_stream_set_write_callback(stream_, Write, this);
+      pa_buffer_attr attr;
+      attr.maxlength = static_cast<uint32_t>(-1);
+      attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ServerBufferMilliseconds * PA_USEC_PER_MSEC, &Format));
+      attr.prebuf = static_cast<uint32_t>(-1);  // starts playing once its buffer is full
+      attr.minreq = static_cast<uint32_t>(-1);
+      attr.fragsize = static_cast<uint32_t>(-1);
+      // Corked until Play: it fills its buffer from the silent ring meanwhile. Timing kept
+      // up to date by the server and interpolated in between, for the play cursor.
+      const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
+          PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+          PA_STREAM_AUTO_TIMING_UPDATE);
+      base_ = taken_.load(std::memory_order_relaxed);  // the callbacks start with this stream
+      position_ = base_ - SoundRingBytes;  // before any cursor it gives: it may start behind 0
+      if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0) {
+        for (uint32_t waited = 0; waited < ConnectWaitMilliseconds; waited += 5) {
+          const pa_stream_state_t state = pa_stream_get_state(stream_);
+          if (state == PA_STREAM_READY) {
+            ready = true;
+            break;
+          }
+          if (!PA_STREAM_IS_GOOD(state)) break;
+          pa_threaded_mainloop_unlock(loop_);
+          SleepMilliseconds(5);
+          pa_threaded_mainloop_lock(loop_);
+        }
+      }
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  if (ready) lost_.store(false, std::memory_order_release);
+  return ready;
+}
+
+void PulseSoundRing::Disconnect() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_ != nullptr) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);  // joins libpulse's thread: no callback runs from here on
+  pa_threaded_mainloop_free(loop_);
+  loop_ = nullptr;
+}
+
+SoundResult PulseSoundRing::GetPlayCursor(uint32_t* cursor) {
+  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
+  // The server's thread plays the show's sound: raised as the streaming thread is, once
+  // per thread, from here rather than from that thread (a desktop's broker may be slow).
+  const int64_t thread = serverThread_.load(std::memory_order_relaxed);
+  if (thread != 0 && thread != raisedThread_) {
+    raisedThread_ = thread;
+    RaiseThreadPriority(thread);
+  }
+  // The server's latency is the time until the last byte written is heard, so what is
+  // heard now lies that far behind what it took: before it starts playing too (then behind
+  // the stream's byte 0), which is what places the song's first frame where it is heard on
+  // time whatever the server's start takes.
+  pa_usec_t latency = 0;
+  int negative = 0;
+  pa_threaded_mainloop_lock(loop_);
+  const bool known = pa_stream_get_latency(stream_, &latency, &negative) >= 0;  // not before the first report
+  const uint32_t taken = taken_.load(std::memory_order_acquire);  // the write index it counts from
+  pa_threaded_mainloop_unlock(loop_);
+  uint32_t position = position_;
+  if (known) {
+    const uint32_t behind = static_cast<uint32_t>(pa_usec_to_bytes(latency, &Format));
+    position = (negative ? taken + behind : taken - behind) + PlacedLeadBytes;
+  }
+  // Never past what the server took (those bytes are still to be played from the ring),
+  // and never back.
+  if (static_cast<int32_t>(position - taken) > 0) position = taken;
+  if (static_cast<int32_t>(position - position_) < 0) position = position_;
+  position_ = position;
+  *cursor = position & (SoundRingBytes - 1);
+  return SoundResult::Ok;
+}
+
+SoundResult PulseSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
+                                 uint32_t* length1, uint8_t** region2, uint32_t* length2) {
+  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
+  if (flags & SoundLockEntire) {
+    offset = 0;
+    bytes = SoundRingBytes;
+  }
+  if (bytes == 0 || bytes > SoundRingBytes || offset >= SoundRingBytes) return SoundResult::Failed;
+  const uint32_t first = bytes < SoundRingBytes - offset ? bytes : SoundRingBytes - offset;
+  *region1 = memory_ + offset;
+  *length1 = first;
+  *region2 = first < bytes ? memory_ : nullptr;
+  *length2 = bytes - first;
+  return SoundResult::Ok;
+}
+
+SoundResult PulseSoundRing::Unlock(uint8_t*, uint32_t, uint8_t*, uint32_t) {
+  published_.fetch_add(1, std::memory_order_release);
+  return SoundResult::Ok;
+}
+
+// Waits (up to a second, for a server that never answers) until the operation is done.
+bool PulseSoundRing::Finish(pa_operation* operation) {
+  if (operation == nullptr) return false;
+  for (uint32_t waited = 0; waited < ConnectWaitMilliseconds; waited += 2) {
+    if (pa_operation_get_state(operation) != PA_OPERATION_RUNNING) break;
+    pa_threaded_mainloop_unlock(loop_);
+    SleepMilliseconds(2);
+    pa_threaded_mainloop_lock(loop_);
+  }
+  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pa_operation_unref(operation);
+  return done;
+}
+
+// Starts the stream and waits for the server's timing of it, so that the first play cursor
+// read (where writing starts) already knows the server's latency.
+SoundResult PulseSoundRing::Play() {
+  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
+  playing_ = true;
+  pa_threaded_mainloop_lock(loop_);
+  const bool started = Finish(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  if (started) Finish(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+  pa_threaded_mainloop_unlock(loop_);
+  return started ? SoundResult::Ok : SoundResult::Failed;
+}
+
+SoundResult PulseSoundRing::Restore() {
+  if (!lost_.load(std::memory_order_acquire)) return SoundResult::Ok;
+  Disconnect();
+  // What the ring held was written for a server that is gone, up to a ring ago: the new
+  // stream starts on silence, as a restored buffer does. No callback runs now.
+  std::memset(memory_, 0, sizeof memory_);
+  if (!Connect()) {
+    lost_.store(true, std::memory_order_release);
+    return SoundResult::Failed;  // still lost; the caller tries again later
+  }
+  // The server went away without being asked to stop, so the new stream carries on playing.
+  if (playing_) return Play();
+  return SoundResult::Ok;
+}
+
+}  // namespace
+
+SoundRing* OpenPulseSoundRing() {
+  PulseSoundRing* ring = new PulseSoundRing;
+  if (!ring->Connect()) {
+    delete ring;
+    return nullptr;
+  }
+  return ring;
+}
