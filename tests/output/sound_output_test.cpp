@@ -171,6 +171,59 @@ TEST_F(SoundOutputTest, ACursorThatMovedLessThan32BytesWritesNothing) {
   EXPECT_EQ(Slice(ring->Memory(), 4384, 8800), Song(1096, 1104));  // nothing was rendered in between
 }
 
+// A device whose play cursor starts elsewhere than 0 (one that reports its own latency by
+// starting earlier): writing starts there, with the song's first frame.
+TEST_F(SoundOutputTest, WritingStartsWhereTheDeviceStartsPlaying) {
+  platform.soundCursorAtStart = 10000;
+  HeadlessSoundRing* ring = Start();
+  PassTo(ring, 14400, 9984, 4416);
+  const std::vector<uint8_t> memory = ring->Memory();
+  EXPECT_EQ(Slice(memory, 9984, 14400), Song(0, 1104));
+  EXPECT_TRUE(Silent(memory, 0, 9984));
+}
+
+// A device away for whole passes (a sound server gone): the song goes on with the clock,
+// unheard, and once the device is back, writing starts over at its cursor with the song
+// where the clock has it, not where it stopped.
+TEST_F(SoundOutputTest, ARingAwayForWholePassesKeepsTheSongsTime) {
+  using Clock = std::chrono::steady_clock;
+  HeadlessSoundRing* ring = Start();
+  PassTo(ring, 4400, 0, 4384);  // frames 0 .. 1 095
+  ring->restoreFails = true;
+  const Clock::time_point gone = Clock::now();
+  ring->lost = true;
+  ASSERT_TRUE(ring->WaitUntil([](const std::vector<Call>& calls) {
+    return std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.name == "Restore"; }) >= 8;
+  }));
+  ring->cursor = 30000;  // where the device is when it comes back: anywhere
+  const Clock::time_point back = Clock::now();
+  ring->restoreFails = false;
+  // The pass that finds it back writes nothing: it reads the cursor and starts over there.
+  ASSERT_TRUE(ring->WaitUntil([](const std::vector<Call>& calls) {
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+      if (calls[i].name == "Restore" && calls[i].result == SoundResult::Ok) {
+        return calls[i + 1].name == "GetPlayCursor" && calls[i + 1].result == SoundResult::Ok;
+      }
+    }
+    return false;
+  }));
+  PassTo(ring, 34400, 29984, 4416);
+  const Clock::time_point seen = Clock::now();
+
+  // The frames written there are the song's from frame F on; the song went on for the time
+  // the device was away (at least from `gone` to `back`, at most from a pass before `gone`
+  // to `seen`).
+  const std::vector<uint8_t> written = Slice(ring->Memory(), 29984, 34400);
+  uint32_t first = 0;
+  while (first + 1104 <= SongFrames && Song(first, 1104) != written) ++first;
+  ASSERT_LE(first + 1104, SongFrames) << "not the song";
+  const auto frames = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(d).count() * 44100 / 1000000;
+  };
+  EXPECT_GE(first - 1096, frames(back - gone));
+  EXPECT_LE(first - 1096, frames(seen - gone) + 1103);
+}
+
 // A thread whose StopCounter is raised before its first pass ends without touching the ring.
 TEST_F(SoundOutputTest, StopCounterRaisedBeforeTheFirstPass) {
   HeadlessSoundRing* ring = Start();

@@ -41,6 +41,21 @@ bool ClearRing(SoundRing* ring) {
   return ring->Unlock(region1, length1, region2, length2) == SoundResult::Ok;
 }
 
+// Renders, and drops, the frames of `elapsed` microseconds: the song goes on while nothing
+// can be heard, as it would on a device that played. From the next pass on, writing starts
+// over at the play cursor.
+void KeepSongTime(SoundOutputBlock& b, uint64_t elapsed) {
+  b.keptTime += elapsed * SoundRate;
+  uint64_t frames = b.keptTime / 1000000;
+  b.keptTime -= frames * 1000000;
+  while (frames > 0) {
+    const uint32_t n = frames < MixBufferFrames ? static_cast<uint32_t>(frames) : MixBufferFrames;
+    RenderFrames(b.MixBuffer, n);
+    frames -= n;
+  }
+  b.resync = true;
+}
+
 // One pass after its sleep: lock what was played since the last pass, render that many
 // frames, clip them into the ring, unlock.
 //
@@ -48,20 +63,40 @@ bool ClearRing(SoundRing* ring) {
 // straight back costs no time; but only once per pass. A ring that stays lost would
 // otherwise be retried in a spin that never looks at StopCounter, so the retry waits for
 // the next pass instead (at most one Restore every 25 ms) and the thread stays stoppable.
+// Meanwhile the song keeps the clock's time. Once the ring is back, the device plays it
+// from a cursor that knows nothing of the time it was gone, and what the ring held is gone
+// with the old device: writing starts again at the cursor, with the song where the clock
+// has it, and is heard one ring later, as at the start.
 void StreamOnePass(SoundOutputBlock& b) {
   SoundRing* ring = b.ring;
   b.region1 = nullptr;
   b.region2 = nullptr;
+  // The song has kept the clock's time up to `since`; the device plays, or is gone, from there.
+  const uint64_t since = b.passClock;
+  b.passClock = MonotonicMicroseconds();
   bool restored = false;
   uint32_t size = 0;
   for (;;) {
     if (ring->GetPlayCursor(&b.playCursor) == SoundResult::Lost) {
-      if (restored) return;
+      if (restored) {
+        KeepSongTime(b, since != 0 ? b.passClock - since : 0);
+        return;
+      }
       ring->Restore();
       restored = true;
       continue;
     }
     const uint32_t target = b.playCursor & ~31u;
+    if (b.resync) {
+      // The device has just started again (opening it takes a while): the song catches up
+      // to this moment, not the pass's start.
+      const uint64_t now = MonotonicMicroseconds();
+      KeepSongTime(b, now - since);
+      b.passClock = now;
+      b.resync = false;
+      b.writePosition = target;
+      return;
+    }
     size = (target - b.writePosition) & (SoundRingBytes - 1);  // behind the cursor, modulo the ring
     const SoundResult locked = ring->Lock(b.writePosition, size, 0, &b.region1, &b.region1Length,
                                           &b.region2, &b.region2Length);
@@ -99,6 +134,10 @@ int OpenSoundOutput(uint8_t* image) {
     CloseSoundOutput();
     return 0;
   }
+  // Writing starts where the device starts playing (0 on most devices); one whose cursor
+  // stands for its own latency starts it earlier, and the song with it.
+  uint32_t start = 0;
+  if (b.ring->GetPlayCursor(&start) == SoundResult::Ok) b.writePosition = start & ~31u;
   b.thread = StartThread(StreamingThread, nullptr, ThreadPriority::Highest);
   return -1;
 }

@@ -3,7 +3,8 @@
 // ring of 65 536 bytes (44 100 Hz, 16-bit stereo, 371.5 ms) and starts StreamingThread.
 // Every 25 ms that thread renders the frames played since its last pass and writes them,
 // clipped to 16 bits, into the stretch of the ring just played; they sound one ring later.
-// Ring offsets are in bytes and always multiples of 32 (8 frames).
+// Ring offsets are in bytes and always multiples of 32 (8 frames). While the device is gone
+// the song keeps the clock's time, unheard, so that it comes back where the pictures are.
 //
 // Threads: the main thread opens and closes; the streaming thread alone uses the ring, the
 // MixBuffer and the position fields while it runs, and after StartSong the player state.
@@ -34,6 +35,9 @@ struct SoundOutputBlock {
   uint32_t region2Length;
   uint32_t playCursor;              // last play cursor read
   uint32_t writePosition;           // written up to here
+  uint64_t passClock;               // microseconds at the last pass
+  uint64_t keptTime;                // microsecond-frames below a frame, while the ring is away
+  bool resync;                      // the ring was away for whole passes: writing starts over
   PlayerState playerState;
   int32_t MixBuffer[2 * MixBufferFrames];
 };
