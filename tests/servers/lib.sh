@@ -1,0 +1,96 @@
+# Shared by the sound server tests: the show under Xvfb through a private PulseAudio or
+# PipeWire (scripts/sound-servers.sh), started by the test, run as an ordinary user as on a
+# desktop ("nobody" when the test runs as root), with the sink's monitor recorded, a load of
+# the test's own, and comparisons with the song as mxm-render plays it. Sourced with the
+# show's path as $1.
+. "$(dirname "${BASH_SOURCE[0]}")/../soak/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/sound-servers.sh"
+KEEPER=$BIN/trelvin-core-keeper
+ACCOUNT=$(sound_account)
+LOAD_PIDS=()
+REC_PID=""
+
+# Everything the test started goes, whatever ended it. KEEP_WORK=DIR keeps the test's files
+# (recordings, the server's logs) there first, to look into a failure.
+servers_cleanup() {
+  [ ${#LOAD_PIDS[@]} -gt 0 ] && kill "${LOAD_PIDS[@]}" 2>/dev/null
+  [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null
+  [ -n "$SHOW_PID" ] && kill "$SHOW_PID" 2>/dev/null
+  sound_server_stop
+  [ -n "${KEEP_WORK:-}" ] && cp -r "$WORK" "$KEEP_WORK"
+  cleanup
+}
+trap servers_cleanup EXIT
+
+# start_show_as ACCOUNT [VAR=VALUE...]: the show as that user, a client of the server.
+start_show_as() {
+  local account=$1
+  shift
+  local as=()
+  [ -n "$account" ] && as=(runuser -u "$account" --)
+  "${as[@]}" env XDG_RUNTIME_DIR="$SOUND_RUNTIME" HOME="$SOUND_RUNTIME/home" PULSE_SERVER="$PULSE_SERVER" \
+    "$@" "$SHOW" >"$WORK/show.out" 2>"$WORK/show.err" &
+  SHOW_PID=$!
+}
+
+# start_load SECONDS [KEPT]: both cores busy for that long, and no longer. Two busy loops at
+# normal priority (a build beside the show), and with KEPT ("kept") one core kept for 60 ms
+# every 2 s, as a kernel thread keeps it on this kind of machine (trelvin-core-keeper;
+# skipped where real-time scheduling is not allowed, which the test then says).
+start_load() {
+  local seconds=$1 kept=${2:-} i
+  for i in 1 2; do
+    timeout "$seconds" bash -c 'while :; do :; done' &
+    LOAD_PIDS+=($!)
+  done
+  if [ "$kept" = kept ]; then
+    "$KEEPER" $(($(nproc) - 1)) 60 2000 "$seconds" 2>"$WORK/keeper.err" &
+    LOAD_PIDS+=($!)
+  fi
+}
+stop_load() {
+  kill "${LOAD_PIDS[@]}" 2>/dev/null
+  wait "${LOAD_PIDS[@]}" 2>/dev/null
+  LOAD_PIDS=()
+  if [ -s "$WORK/keeper.err" ]; then echo "note: $(cat "$WORK/keeper.err")"; fi
+}
+
+# record_monitor FILE: the sink's monitor, raw 16-bit stereo, until stop_recording.
+record_monitor() {
+  parec --device="$SOUND_MONITOR" --latency-msec=100 --raw --format=s16le --rate=44100 --channels=2 >"$1" 2>"$WORK/parec.err" &
+  REC_PID=$!
+}
+stop_recording() {
+  kill "$REC_PID" 2>/dev/null
+  wait "$REC_PID" 2>/dev/null
+  REC_PID=""
+}
+
+# no_gap_check KIND [KEPT]: the show through the server for 60 s under the load (start_load);
+# from the song's first sound on, the monitor holds the song sample for sample for at least
+# 55 s.
+no_gap_check() {
+  local kind=$1 kept=${2:-} seconds=60 compared=55 i
+  render_song $((seconds + 5))
+  sound_server_start "$kind" "$WORK/server" "$ACCOUNT" || fail "no $kind server"
+  start_display 1024x768x24
+  record_monitor "$WORK/heard.raw"
+  start_load $seconds "$kept"
+  start_show_as "$ACCOUNT" SDL_AUDIODRIVER=pulseaudio
+  show_window >/dev/null || fail "no window; stderr: $(cat "$WORK/show.err")"
+  for i in $(seq $((seconds * 10))); do
+    kill -0 "$SHOW_PID" 2>/dev/null || fail "the show ended early; stderr: $(cat "$WORK/show.err")"
+    [ "$(stat -c %s "$WORK/heard.raw")" -ge $(((seconds - 1) * BYTES_PER_SECOND)) ] && break
+    sleep 0.1
+  done
+  stop_load
+  timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
+  press Escape
+  wait_exit 2 || fail "Escape did not end the show within 2 s"
+  [ "$RC" = 0 ] || fail "exit code $RC"
+  stop_recording
+  local why
+  why=$(heard_matches "$WORK/heard.raw" $((compared * BYTES_PER_SECOND))) ||
+    fail "through $kind with both cores busy${kept:+ and one kept}, the sound $why"
+  echo "ok: $compared s of song through $kind as ${ACCOUNT:-$(id -un)}, both cores busy${kept:+ and one kept}, sample for sample"
+}
