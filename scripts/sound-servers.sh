@@ -30,9 +30,16 @@ SOUND_MONITOR=trelvin.monitor
 # 150 ms ahead. PipeWire's null sink has no such start.
 
 # The account to run servers and the show as: an ordinary user, as on a desktop. Root runs
-# them as "nobody"; anyone else as themselves.
+# them as "nobody"; anyone else as themselves. TRELVIN_SOUND_ACCOUNT, when set, names
+# another (empty: the caller, root included).
 sound_account() {
-  if [ "$(id -u)" -eq 0 ]; then echo nobody; else echo ""; fi
+  if [ -n "${TRELVIN_SOUND_ACCOUNT+set}" ]; then
+    echo "$TRELVIN_SOUND_ACCOUNT"
+  elif [ "$(id -u)" -eq 0 ]; then
+    echo nobody
+  else
+    echo ""
+  fi
 }
 
 _sound_as() {  # ACCOUNT CMD...: runs CMD as ACCOUNT, or as the caller
