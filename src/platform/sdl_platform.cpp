@@ -28,6 +28,7 @@
 #include <mutex>
 
 #include "platform/play_estimate.h"
+#include "platform/ring_lock.h"
 #include "platform/sdl_pulse_ring.h"
 #include "platform/thread.h"
 
@@ -209,17 +210,7 @@ SoundResult SdlSoundRing::GetPlayCursor(uint32_t* cursor) {
 SoundResult SdlSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
                                uint32_t* length1, uint8_t** region2, uint32_t* length2) {
   if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
-  if (flags & SoundLockEntire) {
-    offset = 0;
-    bytes = SoundRingBytes;
-  }
-  if (bytes == 0 || bytes > SoundRingBytes || offset >= SoundRingBytes) return SoundResult::Failed;
-  const uint32_t first = bytes < SoundRingBytes - offset ? bytes : SoundRingBytes - offset;
-  *region1 = memory_ + offset;
-  *length1 = first;
-  *region2 = first < bytes ? memory_ : nullptr;
-  *length2 = bytes - first;
-  return SoundResult::Ok;
+  return LockRingMemory(memory_, offset, bytes, flags, region1, length1, region2, length2);
 }
 
 SoundResult SdlSoundRing::Unlock(uint8_t*, uint32_t, uint8_t*, uint32_t) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/ring_lock.h"
 #include "platform/thread.h"
 
 namespace {
@@ -231,17 +232,7 @@ SoundResult PulseSoundRing::GetPlayCursor(uint32_t* cursor) {
 SoundResult PulseSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
                                  uint32_t* length1, uint8_t** region2, uint32_t* length2) {
   if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
-  if (flags & SoundLockEntire) {
-    offset = 0;
-    bytes = SoundRingBytes;
-  }
-  if (bytes == 0 || bytes > SoundRingBytes || offset >= SoundRingBytes) return SoundResult::Failed;
-  const uint32_t first = bytes < SoundRingBytes - offset ? bytes : SoundRingBytes - offset;
-  *region1 = memory_ + offset;
-  *length1 = first;
-  *region2 = first < bytes ? memory_ : nullptr;
-  *length2 = bytes - first;
-  return SoundResult::Ok;
+  return LockRingMemory(memory_, offset, bytes, flags, region1, length1, region2, length2);
 }
 
 SoundResult PulseSoundRing::Unlock(uint8_t*, uint32_t, uint8_t*, uint32_t) {

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ring_lock.h"
 #include "platform/thread.h"
 
 namespace {
@@ -80,17 +81,7 @@ class WebSoundRing : public SoundRing {
   }
   SoundResult Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
                    uint32_t* length1, uint8_t** region2, uint32_t* length2) override {
-    if (flags & SoundLockEntire) {
-      offset = 0;
-      bytes = SoundRingBytes;
-    }
-    if (bytes == 0 || bytes > SoundRingBytes || offset >= SoundRingBytes) return SoundResult::Failed;
-    const uint32_t first = bytes < SoundRingBytes - offset ? bytes : SoundRingBytes - offset;
-    *region1 = memory_ + offset;
-    *length1 = first;
-    *region2 = first < bytes ? memory_ : nullptr;
-    *length2 = bytes - first;
-    return SoundResult::Ok;
+    return LockRingMemory(memory_, offset, bytes, flags, region1, length1, region2, length2);
   }
   SoundResult Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2, uint32_t length2) override {
     MarkFresh(region1, length1);
