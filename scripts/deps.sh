@@ -28,10 +28,10 @@ TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 # The Windows build: Debian's mingw-w64 cross compiler (posix thread model) for trelvin.exe,
 # and Wine to run it here. About 180 MB to fetch and 1.1 GB on disk.
 TRELVIN_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
-# Wine's PulseAudio driver keeps about 20 ms in the server and feeds it every 10 ms from a
-# thread of ordinary priority, which a busy desktop holds up for longer: the sound breaks.
-# libpulse gives each stream the server buffer PULSE_LATENCY_MSEC names; Wine is started
-# with this one, as the Linux show asks for.
+# Wine's PulseAudio driver feeds the server in small steps from threads of ordinary
+# priority, which a busy desktop holds up for longer: the sound breaks. libpulse gives each
+# stream the server buffer PULSE_LATENCY_MSEC names; Wine is started with this one, as the
+# Linux show asks for.
 TRELVIN_WINE_PULSE_MSEC=200
 # The sound-server tests (tests/servers) and tools/measure-av-sync.sh: a private PulseAudio
 # and a private PipeWire with its PulseAudio service, their command-line clients, ffmpeg to
