@@ -3,9 +3,9 @@
 # it reaches PulseAudio), with both cores busy, nothing of the song is lost or late: the
 # sink's monitor holds the song sample for sample from its first sound on.
 #
-# Without a core kept from it, unlike the PulseAudio test: the PulseAudio service fills its
-# streams from its main thread, which PipeWire never runs in real time, one cycle (at most
-# 2 048 frames, 46 ms) ahead. A core kept for 60 ms from that thread costs a cycle of
-# silence whatever the show does (about one 60-s run in two here).
+# Without a core kept from it, unlike the PulseAudio test: PipeWire plays in cycles (at most
+# 2 048 frames, 46 ms) and a cycle the server cannot fill in time is a cycle of silence. With
+# a core kept 60 ms every 2 s about one 60-s run in two loses one, whatever buffer the show
+# asks for; the server's own threads are held up, not the show's.
 . "$(dirname "$0")/lib.sh"
 no_gap_check pipewire
