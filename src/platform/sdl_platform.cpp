@@ -28,7 +28,7 @@
 #include <mutex>
 
 #include "platform/play_estimate.h"
-#include "platform/ring_lock.h"
+#include "platform/played_ring.h"
 #include "platform/sdl_pulse_ring.h"
 #include "platform/thread.h"
 
@@ -86,27 +86,18 @@ bool ExplicitVideoDriver() {
 }
 }  // namespace
 
-// The sound ring. The device's callback takes the bytes at its own position and moves it
-// on; the streaming thread writes behind the play position (see PlayEstimate). They share
-// only atomics, so neither ever waits for the other:
-// - `taken_`: bytes the device has taken since the ring started (its low 16 bits are the
-//   offset of the next byte it takes), stored by the callback (release) after it has copied
-//   the bytes before it, read by the streaming thread (acquire) before it writes over them;
-// - `published_`: raised by Unlock (release) after the thread has written, read by the
-//   callback (acquire) before it copies, so the bytes it plays one ring later are complete.
+// The sound ring on an SDL device (PlayedRing): the device's callback takes the bytes at its
+// own position, the streaming thread writes behind the play position (see PlayEstimate).
 // The device asks for 1 024 frames a time, 4 096 bytes, which divides the ring; a driver
 // that feeds a sound server may ask for several at once.
-class SdlSoundRing : public SoundRing {
+class SdlSoundRing : public PlayedRing {
  public:
-  explicit SdlSoundRing(SdlPlatform* owner) : owner_(owner) { std::memset(memory_, 0, sizeof memory_); }
+  explicit SdlSoundRing(SdlPlatform* owner) : owner_(owner) {}
   bool OpenDevice();
   SDL_AudioDeviceID Device() const { return device_.load(std::memory_order_relaxed); }
   void MarkLost() { lost_.store(true, std::memory_order_release); }
 
   SoundResult GetPlayCursor(uint32_t* cursor) override;
-  SoundResult Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
-                   uint32_t* length1, uint8_t** region2, uint32_t* length2) override;
-  SoundResult Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2, uint32_t length2) override;
   SoundResult Play() override;
   SoundResult Restore() override;
   void Release() override;
@@ -116,16 +107,10 @@ class SdlSoundRing : public SoundRing {
 
   SdlPlatform* owner_;
   std::atomic<SDL_AudioDeviceID> device_{0};
-  std::atomic<uint32_t> taken_{0};
-  std::atomic<uint32_t> published_{0};
-  std::atomic<bool> lost_{false};
   std::atomic<bool> playing_{false};
-  std::atomic<int64_t> deviceThread_{0};  // the thread that runs the callback, once it has
   // The streaming thread's alone while it runs (the main thread's before): where the device
-  // plays, and the device thread it raised.
+  // plays.
   PlayEstimate estimate_;
-  int64_t raisedThread_ = 0;
-  uint8_t memory_[SoundRingBytes];
 };
 
 namespace {
@@ -174,47 +159,14 @@ bool SdlSoundRing::OpenDevice() {
 }
 
 void SdlSoundRing::Callback(void* user, Uint8* stream, int length) {
-  SdlSoundRing* ring = static_cast<SdlSoundRing*>(user);
-  (void)ring->published_.load(std::memory_order_acquire);
-  const int64_t thread = CurrentThreadId();
-  if (ring->deviceThread_.load(std::memory_order_relaxed) != thread)
-    ring->deviceThread_.store(thread, std::memory_order_relaxed);
-  const uint32_t taken = ring->taken_.load(std::memory_order_relaxed);  // the callback alone moves it
-  uint32_t at = taken & (SoundRingBytes - 1);
-  uint32_t left = static_cast<uint32_t>(length);
-  while (left > 0) {
-    const uint32_t run = left < SoundRingBytes - at ? left : SoundRingBytes - at;
-    std::memcpy(stream, ring->memory_ + at, run);
-    stream += run;
-    left -= run;
-    at = (at + run) & (SoundRingBytes - 1);
-  }
-  ring->taken_.store(taken + static_cast<uint32_t>(length), std::memory_order_release);
+  static_cast<SdlSoundRing*>(user)->Take(stream, static_cast<uint32_t>(length));
 }
 
 SoundResult SdlSoundRing::GetPlayCursor(uint32_t* cursor) {
   if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
-  // SDL raises its device thread only where plain calls allow it (as root); a desktop's
-  // broker can do more for an ordinary user. Once per device thread, here rather than on
-  // that thread, so that a slow broker never holds up the sound.
-  const int64_t thread = deviceThread_.load(std::memory_order_relaxed);
-  if (thread != 0 && thread != raisedThread_) {
-    raisedThread_ = thread;
-    RaiseThreadPriority(thread);
-  }
+  RaisePlayer();
   const uint32_t position = estimate_.Advance(taken_.load(std::memory_order_acquire), MonotonicMicroseconds());
   *cursor = position & (SoundRingBytes - 1);
-  return SoundResult::Ok;
-}
-
-SoundResult SdlSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
-                               uint32_t* length1, uint8_t** region2, uint32_t* length2) {
-  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
-  return LockRingMemory(memory_, offset, bytes, flags, region1, length1, region2, length2);
-}
-
-SoundResult SdlSoundRing::Unlock(uint8_t*, uint32_t, uint8_t*, uint32_t) {
-  published_.fetch_add(1, std::memory_order_release);
   return SoundResult::Ok;
 }
 
@@ -231,9 +183,7 @@ SoundResult SdlSoundRing::Restore() {
   if (!lost_.load(std::memory_order_acquire)) return SoundResult::Ok;
   if (Device() != 0) SDL_CloseAudioDevice(Device());  // no callback runs from here on
   if (!OpenDevice()) return SoundResult::Failed;  // still lost; the caller tries again later
-  // What the ring held was written for a device that is gone, up to a ring ago: the new one
-  // starts on silence, as a restored buffer does, and plays from where the old one stopped.
-  std::memset(memory_, 0, sizeof memory_);
+  ClearMemory();  // the new device plays from where the old one stopped
   lost_.store(false, std::memory_order_release);
   // The device went away without being asked to stop, so the new one carries on playing.
   if (playing_.load(std::memory_order_relaxed)) {

@@ -10,16 +10,13 @@
 // - a server that goes away marks the ring lost; Restore connects again.
 //
 // Threads: libpulse's thread runs the callbacks, which share only atomics with the rest
-// (as the SDL ring's callback does: `taken_` and `published_`). The main thread and the
+// (PlayedRing's, and `lost_`). The main thread and the
 // streaming thread call into libpulse under its lock, never at once.
 #include "platform/sdl_pulse_ring.h"
 
 #include <pulse/pulseaudio.h>
 
-#include <atomic>
-#include <cstring>
-
-#include "platform/ring_lock.h"
+#include "platform/played_ring.h"
 #include "platform/thread.h"
 
 namespace {
@@ -33,22 +30,21 @@ constexpr pa_sample_spec Format{PA_SAMPLE_S16LE, SoundRate, 2};
 constexpr uint32_t PlacedLeadBytes = (1024 + 368) * SoundFrameBytes;
 constexpr uint32_t ConnectWaitMilliseconds = 1000;
 
-class PulseSoundRing : public SoundRing {
+// A PlayedRing whose player is libpulse's thread.
+class PulseSoundRing : public PlayedRing {
  public:
-  PulseSoundRing() { std::memset(memory_, 0, sizeof memory_); }
   ~PulseSoundRing() override { Disconnect(); }
   bool Connect();
 
   SoundResult GetPlayCursor(uint32_t* cursor) override;
-  SoundResult Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
-                   uint32_t* length1, uint8_t** region2, uint32_t* length2) override;
-  SoundResult Unlock(uint8_t* region1, uint32_t length1, uint8_t* region2, uint32_t length2) override;
   SoundResult Play() override;
   SoundResult Restore() override;
   void Release() override { delete this; }
 
  private:
   void Disconnect();
+  template <typename Waiting>
+  void WaitWhile(Waiting waiting);
   bool Finish(pa_operation* operation);
   static void ContextState(pa_context* context, void* user);
   static void StreamState(pa_stream* stream, void* user);
@@ -57,16 +53,10 @@ class PulseSoundRing : public SoundRing {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  std::atomic<uint32_t> taken_{0};        // bytes the server has taken since the ring started
-  std::atomic<uint32_t> published_{0};
-  std::atomic<bool> lost_{false};
-  std::atomic<int64_t> serverThread_{0};  // libpulse's thread, once it has run a callback
   // The caller's alone (main thread, then the streaming thread).
   uint32_t base_ = 0;      // `taken_` when the current stream started: its byte 0
   uint32_t position_ = 0;  // the last cursor given, as `taken_`, so that it never goes back
   bool playing_ = false;
-  int64_t raisedThread_ = 0;
-  uint8_t memory_[SoundRingBytes];
 };
 
 void PulseSoundRing::ContextState(pa_context* context, void* user) {
@@ -85,29 +75,27 @@ void PulseSoundRing::StreamState(pa_stream* stream, void* user) {
 // whole frames, from a buffer of the server's own (no copy in between).
 void PulseSoundRing::Write(pa_stream* stream, size_t bytes, void* user) {
   PulseSoundRing* ring = static_cast<PulseSoundRing*>(user);
-  (void)ring->published_.load(std::memory_order_acquire);
-  const int64_t thread = CurrentThreadId();
-  if (ring->serverThread_.load(std::memory_order_relaxed) != thread)
-    ring->serverThread_.store(thread, std::memory_order_relaxed);
-  uint32_t taken = ring->taken_.load(std::memory_order_relaxed);  // this thread alone moves it
   while (bytes >= SoundFrameBytes) {
     void* data = nullptr;
     size_t n = bytes;
     if (pa_stream_begin_write(stream, &data, &n) < 0 || data == nullptr) break;
     n = (n < bytes ? n : bytes) & ~static_cast<size_t>(SoundFrameBytes - 1);
-    uint8_t* out = static_cast<uint8_t*>(data);
-    for (size_t left = n; left > 0;) {
-      const uint32_t at = taken & (SoundRingBytes - 1);
-      const size_t run = left < SoundRingBytes - at ? left : SoundRingBytes - at;
-      std::memcpy(out, ring->memory_ + at, run);
-      out += run;
-      left -= run;
-      taken += static_cast<uint32_t>(run);
-    }
+    ring->Take(static_cast<uint8_t*>(data), static_cast<uint32_t>(n));
     if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
     bytes -= n;
   }
-  ring->taken_.store(taken, std::memory_order_release);
+}
+
+// Called and returns with the loop locked. Waits in short steps, with the loop unlocked,
+// rather than on the loop's signal, so that a server that takes the connection and never
+// answers costs a second, not the show.
+template <typename Waiting>
+void PulseSoundRing::WaitWhile(Waiting waiting) {
+  for (uint32_t waited = 0; waited < ConnectWaitMilliseconds && waiting(); waited += 2) {
+    pa_threaded_mainloop_unlock(loop_);
+    SleepMilliseconds(2);
+    pa_threaded_mainloop_lock(loop_);
+  }
 }
 
 bool PulseSoundRing::Connect() {
@@ -120,19 +108,11 @@ bool PulseSoundRing::Connect() {
     pa_context_set_state_callback(context_, ContextState, this);
     // The desktop's server or none: starting one is the desktop's business.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-      // Waits in short steps rather than on the loop's signal, so that a server that takes
-      // the connection and never answers costs a second, not the show.
-      for (uint32_t waited = 0; waited < ConnectWaitMilliseconds; waited += 5) {
+      WaitWhile([this] {
         const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-          ready = true;
-          break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state)) break;
-        pa_threaded_mainloop_unlock(loop_);
-        SleepMilliseconds(5);
-        pa_threaded_mainloop_lock(loop_);
-      }
+        return state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state);
+      });
+      ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
     }
   }
   if (ready) {
@@ -155,17 +135,11 @@ bool PulseSoundRing::Connect() {
       base_ = taken_.load(std::memory_order_relaxed);  // the callbacks start with this stream
       position_ = base_ - SoundRingBytes;  // before any cursor it gives: it may start behind 0
       if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0) {
-        for (uint32_t waited = 0; waited < ConnectWaitMilliseconds; waited += 5) {
+        WaitWhile([this] {
           const pa_stream_state_t state = pa_stream_get_state(stream_);
-          if (state == PA_STREAM_READY) {
-            ready = true;
-            break;
-          }
-          if (!PA_STREAM_IS_GOOD(state)) break;
-          pa_threaded_mainloop_unlock(loop_);
-          SleepMilliseconds(5);
-          pa_threaded_mainloop_lock(loop_);
-        }
+          return state != PA_STREAM_READY && PA_STREAM_IS_GOOD(state);
+        });
+        ready = pa_stream_get_state(stream_) == PA_STREAM_READY;
       }
     }
   }
@@ -198,13 +172,7 @@ void PulseSoundRing::Disconnect() {
 
 SoundResult PulseSoundRing::GetPlayCursor(uint32_t* cursor) {
   if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
-  // The server's thread plays the show's sound: raised as the streaming thread is, once
-  // per thread, from here rather than from that thread (a desktop's broker may be slow).
-  const int64_t thread = serverThread_.load(std::memory_order_relaxed);
-  if (thread != 0 && thread != raisedThread_) {
-    raisedThread_ = thread;
-    RaiseThreadPriority(thread);
-  }
+  RaisePlayer();
   // The server's latency is the time until the last byte written is heard, so what is
   // heard now lies that far behind what it took: before it starts playing too (then behind
   // the stream's byte 0), which is what places the song's first frame where it is heard on
@@ -229,26 +197,10 @@ SoundResult PulseSoundRing::GetPlayCursor(uint32_t* cursor) {
   return SoundResult::Ok;
 }
 
-SoundResult PulseSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
-                                 uint32_t* length1, uint8_t** region2, uint32_t* length2) {
-  if (lost_.load(std::memory_order_acquire)) return SoundResult::Lost;
-  return LockRingMemory(memory_, offset, bytes, flags, region1, length1, region2, length2);
-}
-
-SoundResult PulseSoundRing::Unlock(uint8_t*, uint32_t, uint8_t*, uint32_t) {
-  published_.fetch_add(1, std::memory_order_release);
-  return SoundResult::Ok;
-}
-
 // Waits (up to a second, for a server that never answers) until the operation is done.
 bool PulseSoundRing::Finish(pa_operation* operation) {
   if (operation == nullptr) return false;
-  for (uint32_t waited = 0; waited < ConnectWaitMilliseconds; waited += 2) {
-    if (pa_operation_get_state(operation) != PA_OPERATION_RUNNING) break;
-    pa_threaded_mainloop_unlock(loop_);
-    SleepMilliseconds(2);
-    pa_threaded_mainloop_lock(loop_);
-  }
+  WaitWhile([operation] { return pa_operation_get_state(operation) == PA_OPERATION_RUNNING; });
   const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
   pa_operation_unref(operation);
   return done;
@@ -269,9 +221,7 @@ SoundResult PulseSoundRing::Play() {
 SoundResult PulseSoundRing::Restore() {
   if (!lost_.load(std::memory_order_acquire)) return SoundResult::Ok;
   Disconnect();
-  // What the ring held was written for a server that is gone, up to a ring ago: the new
-  // stream starts on silence, as a restored buffer does. No callback runs now.
-  std::memset(memory_, 0, sizeof memory_);
+  ClearMemory();  // no callback runs now
   if (!Connect()) {
     lost_.store(true, std::memory_order_release);
     return SoundResult::Failed;  // still lost; the caller tries again later
