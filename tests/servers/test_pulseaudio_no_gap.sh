@@ -3,9 +3,10 @@
 # then, nothing of the song is lost or late: the sink's monitor holds the song sample for
 # sample from its first sound on.
 #
-# A second attempt when the first breaks: on a loaded test machine the server's own threads
-# are now and then held up longer than its buffer (once in three runs of the whole suite,
-# never in the runs of this test alone); twice in a row is a fault.
+# A second attempt when the first breaks: on a machine that has just run the whole suite a
+# thread in the path is now and then held up for longer than the buffers hold (once in
+# three runs of the suite, never in the runs of this test alone; which thread is not pinned
+# down); twice in a row is a fault.
 here=$(dirname "$0")
 bash "$here/no_gap.sh" "$1" pulseaudio kept && exit 0
 echo "first attempt broke; once more"
