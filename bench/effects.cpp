@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/headless_platform.h"
-#include "shell/shell.h"
-#include "visual/landscape.h"
+#include "show/cues.h"
+#include "show/timeline.h"
 #include "support/support.h"
+#include "visual/landscape.h"
 #include "visual/vector_path.h"
 #include "visual/zoom_blur.h"
 
@@ -20,13 +20,7 @@ constexpr int32_t Width = 320;
 constexpr int32_t Height = 240;
 constexpr FrameSize Size = {Width, Height};
 
-HeadlessPlatform& Platform() {
-  static HeadlessPlatform platform;
-  return platform;
-}
-
 void Setup() {
-  ThePlatform = &Platform();
   BuildLevelTable();
   InitLandscape();
 }
@@ -67,30 +61,27 @@ void BM_ZoomBlurPlain(benchmark::State& state) {
 BENCHMARK(BM_ZoomBlurPlain)->Unit(benchmark::kMicrosecond);
 
 Pixel Background(int32_t t) {
-  if (t < 98000) return 0xFFFFFFFFu;
-  if (t < 124000) return 0;
-  if (t < 164000) return 0x00FF0000u;
+  if (t < timeline::WhiteEnd) return 0xFFFFFFFFu;
+  if (t < timeline::BlackEnd) return 0;
+  if (t < timeline::RedEnd) return 0x00FF0000u;
   return 0;
 }
 
 void BM_RenderLandscape(benchmark::State& state) {
   Setup();
   const int32_t t = static_cast<int32_t>(state.range(0));
-  const float time = static_cast<float>(20.0 * Sine(static_cast<double>(t) * 0.00039439952672056796) +
-                                        0.1 * static_cast<double>(t));
-  const int32_t smooth = t < 73000 ? 1 : (t > 100000 && t < 124000) ? 0
-                                                                     : (t / ((t % 20000) / 100 + 5)) % 2;
-  const Pixel colour = (t >= 98000 && t < 124000) ? 0x00FF0000u : 0;
+  const LandscapeCues cues = LandscapeCuesAt(t, 0);
+  const float time = cues.landscapeTime;
+  const Pixel colour = (t >= timeline::WhiteEnd && t < timeline::BlackEnd) ? 0x00FF0000u : 0;
   std::vector<Pixel> baseMap(LandscapeMapCells, 0x00FFFFFFu);
   std::vector<Pixel> frame(Width * Height);
-  Platform().tick = static_cast<uint32_t>(t);
   for (auto _ : state) {
     // The same frame every time: a camera some way into the show, 16 ms since the last.
     CameraX = -57362983;
     CameraY = 23293919;
     PreviousTime = time - 1.6f;
     std::fill(frame.begin(), frame.end(), Background(t));
-    RenderLandscape(time, t, smooth, colour, baseMap.data(), frame.data(), Size);
+    RenderLandscape(cues, colour, baseMap.data(), frame.data(), Size);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }

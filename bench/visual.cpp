@@ -10,32 +10,27 @@
 
 #include "display/display.h"
 #include "display/present.h"
-#include "platform/headless_platform.h"
-#include "shell/shell.h"
+#include "show/cues.h"
 #include "show/frame_loop.h"
+#include "show/offline.h"
+#include "support/screen_state.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
 
 namespace {
-HeadlessPlatform Headless;
+OfflineShow* Show = nullptr;
 int32_t ReachedTime = -1;
 
 void EnsureStarted() {
-  if (ReachedTime >= 0) return;
-  ThePlatform = &Headless;
-  SetShowScreen();
-  RandomSeed = 1;
+  if (Show) return;
+  static OfflineShow show;
+  Show = &show;
   Windowed = 0;
   PixelDepth = 32;
-  StartFrameLoop();
   ReachedTime = 0;
 }
 
-void Pass(int32_t t) {
-  Headless.tick = static_cast<uint32_t>(t);
-  DemoTime = t;
-  DrawPass(t);
-}
+void Pass(int32_t t) { Show->DrawPass(t); }
 
 // Runs the passes leading up to t, every 20 ms from where the last benchmark stopped.
 void Reach(int32_t t) {
@@ -70,7 +65,7 @@ BENCHMARK(BM_OutputStage)->Unit(benchmark::kMicrosecond);
 void BM_FadeIn(benchmark::State& state) {
   EnsureStarted();
   for (auto _ : state) {
-    DrawFadeIn(Canvas, Pictures[0], 5000);
+    DrawFadeIn(Canvas, Pictures[0], FadeLevel(5000));
     benchmark::DoNotOptimize(Canvas[1000]);
   }
 }
@@ -79,7 +74,7 @@ BENCHMARK(BM_FadeIn)->Unit(benchmark::kMicrosecond);
 void BM_ScrollBand(benchmark::State& state) {
   EnsureStarted();
   for (auto _ : state) {
-    DrawScrollBand(Canvas, Pictures[3], 50000, 0x00FF0000u);
+    DrawScrollBand(Canvas, Pictures[3], 50000, 0x00FF0000u, ScrollBandRows(50000), false);
     benchmark::DoNotOptimize(Canvas[1000]);
   }
 }

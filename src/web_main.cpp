@@ -1,18 +1,16 @@
 // The show's entry in a web page. This thread (a worker: the page's own thread never
 // blocks) decodes the song, then waits for the page's start click and runs the show on a
-// thread of its own. A run ends by ending that thread (the web backend's ExitProcess);
-// this thread then puts the show's state back to its start values, tells the page, which
-// shows its end screen, and waits for "play again" to run it once more.
+// thread of its own. A run ends by ending that thread (the web backend's ExitProcess),
+// wherever it was; this thread then gives back everything the run made, tells the page,
+// which shows its end screen, and waits for "play again" to run it once more. The next
+// run starts from the same state as the first (RunShow starts the run afresh).
 #include <pthread.h>
 
-#include "display/display.h"
-#include "music/output/sound_output.h"
 #include "platform/web_platform.h"
 #include "shell/shell.h"
 #include "show/builtin_song.h"
-#include "show/frame_loop.h"
+#include "show/run_state.h"
 #include "show/show.h"
-#include "support/support.h"
 
 namespace {
 // The show's stack: the frame loop and the player keep sizeable arrays on it.
@@ -41,12 +39,7 @@ int main() {
          requests = shared[WebStartRequests].load())
       WebWaitWhile(WebStartRequests, requests, -1);
 
-    CloseSoundOutput();  // a run that ended on an error may have left its thread running
-    ResetShellState();
-    ResetDisplayState();
     platform.ResetForRun();
-    RandomSeed = 1;
-    DemoTime = 0;
     shared[WebRuns].store(run + 1);
     SetState(WebStateRunning);
 
@@ -61,5 +54,6 @@ int main() {
     } else {
       shared[WebExitCode].store(FailureExitCode);
     }
+    FinishRun();
   }
 }

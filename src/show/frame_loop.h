@@ -1,47 +1,29 @@
-// The frame loop: the whole visual side of the show. It owns every buffer the pictures
-// are drawn in, and draws each pass from DemoTime alone (milliseconds since the loop
-// began): a background, the zoom blur, the landscape, the overlays whose time windows
-// hold, then the output stage. Thresholds are exact integers in ms; whether a bound is
-// strict matters. Main thread only.
+// The frame loop: the whole visual side of the show. It makes every buffer the pictures
+// are drawn in (the run's state owns them) and draws each pass from DemoTime alone
+// (milliseconds since the loop began): a background, the zoom blur, the landscape, the
+// overlays whose time windows hold (show/timeline.h), then the output stage. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
 
-#include "support/support.h"
+#include "show/cues.h"
+#include "show/run_state.h"
 
 constexpr int32_t ShowLength = 180000;  // ms; the pass that first reaches it is the last
 
-extern int32_t DemoTime;
+// Views into the run's state (show/run_state.h), under the names the drawing code reads.
+inline int32_t& DemoTime = TheRun.demoTime;
 // Canvas: the working frame (its first 76 800 Pixels) and then the output image at row
 // stride ScreenWidth. It is sized for the largest screen (OutputImageBytes), not only
 // FrameBytes, so a wide window or the doubled fullscreen mode stays inside it.
-extern Pixel* Canvas;
-extern Pixel* SmearBuffer;       // FrameBytes; the rows past the frame stay 0
-extern Pixel* LandscapeBaseMap;  // 256 x 256
-extern Pixel* Pictures[14];
-extern Pixel StripColour, LandscapeColour;  // carried from pass to pass, 0 at start
-
-// The time-driven figures of one pass, computed on every pass whether or not the zoom
-// blur runs.
-struct PassFigures {
-  int32_t centreX, centreY;  // zoom blur centre
-  float landscapeTime;       // computed in double, narrowed to float
-  int32_t smoothTerrain;     // the landscape's generator flag
-};
-PassFigures ComputePassFigures(int32_t t);
-// (t / d) mod 2 with d = (t - 19 999)^2 / 100 + 1, for 19 999 <= t <= 21 999.
-int32_t StrobeParity(int32_t t);
-
-// What the last pass drew, for tests and tools: the background table row (0 .. 7) and a
-// bit per schedule step (1 << step, steps 1 .. 11), plus the pictures and inks chosen.
-struct PassRecord {
-  int32_t backgroundRow;
-  uint32_t steps;
-  int32_t overlayPicture;  // step 4
-  Pixel scrollInk;         // step 6
-  int32_t flashPicture;    // step 11
-};
-extern PassRecord LastPass;
+inline Pixel*& Canvas = TheRun.canvas;
+inline Pixel*& SmearBuffer = TheRun.smearBuffer;            // FrameBytes; rows past the frame stay 0
+inline Pixel*& LandscapeBaseMap = TheRun.landscapeBaseMap;  // 256 x 256
+inline Pixel* (&Pictures)[PictureCount] = TheRun.pictures;
+inline Pixel& StripColour = TheRun.stripColour;
+inline Pixel& LandscapeColour = TheRun.landscapeColour;
+inline PassRecord& LastPass = TheRun.lastPass;
 
 // Allocation and one-time set-up in the loop's start order, everything but reading the
 // clock. blocks[b - 1] is packed picture block b; without it the embedded blocks are used.
@@ -51,9 +33,12 @@ void StartFrameLoop(const uint8_t* const* blocks = nullptr);
 void DrawScene(int32_t t);
 // The output stage: smear and tint into SmearBuffer, dots into Canvas.
 void RunOutputStage();
-// One whole pass without the message pump and presentation.
+// One whole pass without the message pump and presentation. What it draws depends on t
+// and on what the passes before it carried (the camera, the random generator, the
+// colours), never on a clock.
 void DrawPass(int32_t t);
-// Gives Canvas and Pictures[0] back, as the loop does when it ends.
+// Gives Canvas and Pictures[0] back, as the loop does when it ends; the run's finish gives
+// back the rest.
 void FinishFrameLoop();
 
 void RunFrameLoop();

@@ -5,15 +5,18 @@
 #include "show/builtin_song.h"
 #include "music/output/sound_output.h"
 #include "music/player/player.h"
+#include "music/player/player_state.h"
 #include "shell/shell.h"
 #include "show/frame_loop.h"
+#include "show/run_state.h"
 
-int RunShow() {
+bool RunShow() {
+  StartRun();
   ScreenWidth = 640;
   ScreenHeight = 480;
   if (!OpenScreen(640, 480, 1)) {
     ReportError("cannot init screen");
-    return 0;
+    return false;
   }
   FrameWidth = 320;
   FrameHeight = 240;
@@ -32,6 +35,6 @@ void StartMusic() {
 }
 
 void StopMusic() {
-  StopSong();
+  if (Player != nullptr) StopSong();
   CloseSoundOutput();
 }

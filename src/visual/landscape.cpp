@@ -15,7 +15,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/platform.h"
 #include "visual/vector_path.h"
 
 #if defined(__SSE2__)
@@ -113,6 +112,26 @@ void InitLandscape() {
         TruncToInt(Sine(static_cast<double>(k) * SineTableStep) * 65535.0 + 65536.0));
   }
   BuildFineTerms();
+  CameraX = CameraY = 0;
+  PreviousTime = 0.0f;
+}
+
+void FreeLandscape() {
+  FreePages(HeightMap);
+  FreePages(ColourMap);
+  FreePages(ColumnTop);
+  FreePages(SineTable);
+  FreePages(FineTermsDetailed);
+  FreePages(FineTermsSmooth);
+  FreePages(HeightQuads);
+  HeightMap = nullptr;
+  ColourMap = nullptr;
+  ColumnTop = nullptr;
+  SineTable = nullptr;
+  FineTermsDetailed = FineTermsSmooth = nullptr;
+  HeightQuads = nullptr;
+  CameraX = CameraY = 0;
+  PreviousTime = 0.0f;
 }
 
 // --- Height and colour maps ---
@@ -190,18 +209,6 @@ void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pix
 
 // --- Per-frame figures ---
 
-// The beat level H falls from 2.4 by 0.00125 per ms over each 1 840 ms period of its
-// window (all bounds strict); Amp = H^7 + 1, so exactly 1 outside the windows.
-float BeatAmplitude(int32_t t) {
-  double h = 0.0;
-  if (t > 31080 && t < 58680) {
-    h = 2.4 - static_cast<double>((t + 200) % 1840) * 0.00125;
-  } else if ((t > 73000 && t < 98000) || (t > 125000 && t < 150000)) {
-    h = 2.4 - static_cast<double>((t - 920) % 1840) * 0.00125;
-  }
-  return static_cast<float>(h * h * h * h * h * h * h + 1.0);
-}
-
 // Base line j - 240 (the roll: one row up per column to the left) minus a wobble that
 // alternates with a period of four columns. Evaluated as (i + T) * 160 / width * pi.
 void BuildHorizonTable(float landscapeTime, float amplitude, FrameSize size) {
@@ -219,11 +226,11 @@ void BuildHorizonTable(float landscapeTime, float amplitude, FrameSize size) {
 
 int32_t SliceDepth(int32_t t) { return std::min(t / 200, 200); }
 
-// Two separate readings of the tick count, in unsigned 32-bit arithmetic (the + 5 000
-// wraps with the counter). GapA is 0..149, GapB 0..230.
-void ReadSliceGaps(uint32_t* gapA, uint32_t* gapB) {
-  *gapA = (ThePlatform->GetTickCount() % 15000u) / 100u;
-  *gapB = ((ThePlatform->GetTickCount() + 5000u) % 9000u) / 39u;
+// In unsigned 32-bit arithmetic (the + 5 000 wraps with the counter). GapA is 0..149,
+// GapB 0..230.
+void SliceGapsAt(uint32_t clock, uint32_t* gapA, uint32_t* gapB) {
+  *gapA = (clock % 15000u) / 100u;
+  *gapB = ((clock + 5000u) % 9000u) / 39u;
 }
 
 // Both bounds strict: slices at exactly GapA or GapA + 50 are drawn.
@@ -494,13 +501,13 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
 
 }  // namespace
 
-void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
+void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth, uint32_t gapClock,
                 const Pixel* colourMap, Pixel* frame, FrameSize size) {
   const int32_t columns = DrawnColumns(size.width);
   for (int32_t col = 0; col < columns; ++col) ColumnTop[col] = size.height;
   uint32_t gapA = 0;
   uint32_t gapB = 0;
-  ReadSliceGaps(&gapA, &gapB);
+  SliceGapsAt(gapClock, &gapA, &gapB);
 #if defined(__SSE2__)
   const bool packed = VisualVectorPath();
   if (packed) BuildHeightQuads();
@@ -561,16 +568,18 @@ void DrawSlice(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_
 
 // --- The frame ---
 
-void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixel landscapeColour,
+void RenderLandscape(const LandscapeCues& cues, Pixel landscapeColour,
                      const Pixel* landscapeBaseMap, Pixel* frame, FrameSize size) {
   if (!SineTable) InitLandscape();
+  const float landscapeTime = cues.landscapeTime;
+  const int32_t t = cues.t;
   const double time = static_cast<double>(landscapeTime);
 
-  // Time step since the previous frame (the whole of T in the first), eight times
-  // as large in the last 999 ms of every 5 s period before 98 000 ms.
+  // Time step since the previous frame (the whole of T in the first), eight times as
+  // large while the show rushes.
   float deltaT = static_cast<float>(time - static_cast<double>(PreviousTime));
   PreviousTime = landscapeTime;
-  if (t % 5000 > 4000 && t < 98000) deltaT = static_cast<float>(static_cast<double>(deltaT) * 8.0);
+  if (cues.rush) deltaT = static_cast<float>(static_cast<double>(deltaT) * 8.0);
 
   // Speed builds up over the first 20 s.
   const double g = std::min(static_cast<double>(t) * 0.00005, 1.0);
@@ -593,7 +602,7 @@ void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixe
   // Terrain parameter and the map.
   const int32_t p = TruncLow32(time + Sine(time * (1.0 / 80.0)) * Cosine(time * (1.0 / 214.5)) *
                                           ((static_cast<double>(g4) + 1.0) * 0.5) * 150.0);
-  if (smoothTerrain != 0) {
+  if (cues.smoothTerrain != 0) {
     BuildHeightMapSmooth(p, HeightMap);
   } else {
     BuildHeightMapDetailed(p, HeightMap);
@@ -602,9 +611,9 @@ void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixe
   BuildColourMap(HeightMap, landscapeBaseMap, ColourMap, landscapeColour);
 
   // The beat and the rolled horizon.
-  BuildHorizonTable(landscapeTime, BeatAmplitude(t), size);
+  BuildHorizonTable(landscapeTime, cues.beatAmplitude, size);
 
   // The view reaches one slice further every 200 ms.
-  CastSlices(e, CameraX, CameraY, static_cast<float>(heading), SliceDepth(t), ColourMap, frame,
-             size);
+  CastSlices(e, CameraX, CameraY, static_cast<float>(heading), SliceDepth(t), cues.gapClock,
+             ColourMap, frame, size);
 }

@@ -7,8 +7,22 @@
 
 #include "support/support.h"
 
+// Makes the tables (allocated once, refilled on every call) and puts the flight at its
+// start: the camera at the origin, the previous time 0.
 void InitLandscape();
-void RenderLandscape(float landscapeTime, int32_t t, int32_t smoothTerrain, Pixel landscapeColour,
+// Gives the tables back and puts the flight at its start.
+void FreeLandscape();
+
+// What the show's timeline decides for one frame of the landscape.
+struct LandscapeCues {
+  float landscapeTime;    // where the flight and the terrain stand
+  int32_t t;              // DemoTime: the speed builds up with it and the view deepens
+  int32_t smoothTerrain;  // the generator flag
+  float beatAmplitude;    // the horizon's wobble, 1 for none
+  bool rush;              // the time step counts eight times
+  uint32_t gapClock;      // the tick count the two skipped depth bands are read from
+};
+void RenderLandscape(const LandscapeCues& cues, Pixel landscapeColour,
                      const Pixel* landscapeBaseMap, Pixel* frame, FrameSize size);
 
 // --- Tables and camera state (owned here; visible for tests and tools) ---
@@ -30,20 +44,18 @@ void BuildHeightMapDetailed(int32_t p, uint8_t* heightMap);
 void BuildHeightMapSmooth(int32_t p, uint8_t* heightMap);
 void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pixel* colourMap,
                     Pixel landscapeColour);
-// The beat wobble's amplitude at DemoTime t: exactly 1 outside its three windows.
-float BeatAmplitude(int32_t t);
 // Fills HorizonTable for the columns drawn (the frame's width, at most HorizonColumns).
 void BuildHorizonTable(float landscapeTime, float amplitude, FrameSize size);
 // Number of depth slices at DemoTime t: one more every 200 ms, at most 200.
 int32_t SliceDepth(int32_t t);
-// The two skipped depth bands, read from the platform's tick count (two readings).
-void ReadSliceGaps(uint32_t* gapA, uint32_t* gapB);
+// The two skipped depth bands at a tick count (the show's gap clock).
+void SliceGapsAt(uint32_t clock, uint32_t* gapA, uint32_t* gapB);
 // True when slice z lies strictly inside one of the two bands.
 bool SliceInGap(int64_t z, uint32_t gapA, uint32_t gapB);
-// Resets ColumnTop, reads the gaps and draws the slices nearest first. Each slice comes
+// Resets ColumnTop, takes the gaps at gapClock and draws the slices nearest first. Each slice comes
 // out exactly as DrawSlice draws it (four columns at a time on the packed path, see
 // SetVisualVectorPath).
-void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth,
+void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth, uint32_t gapClock,
                 const Pixel* colourMap, Pixel* frame, FrameSize size);
 // One slice, column by column, from HeightMap, HorizonTable and ColumnTop; row 0 is never
 // painted.

@@ -9,10 +9,6 @@
 namespace {
 constexpr Pixel Red = 0x00FF0000u;
 
-// Multiplier of the column strip's sway and of the landscape's time: the double nearest
-// 1 / 2535.5.
-constexpr double SwayRate = 0.00039439952672056796;
-
 // The stamps below store every pixel, the old value where the picture is transparent: a
 // select instead of a branch, so the loops run in vector registers.
 //
@@ -45,9 +41,7 @@ static inline Pixel FadePixel(Pixel p, uint32_t level, Pixel red) {
   return red + blueRed + green;
 }
 
-void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t t) {
-  const int32_t x = 10000 - AbsInt(t - 10000);
-  const int32_t level = static_cast<int32_t>(TruncToInt((x * 0.0001) * 255));  // 0 .. 255
+void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t level) {
   const Pixel red = static_cast<uint32_t>(255 - level) << 16;
   int32_t i = 0;
 #if defined(__SSE2__)
@@ -84,15 +78,11 @@ void StampUnlessRed(Pixel* canvas, const Pixel* picture) {
     canvas[i] = picture[i] != Red ? picture[i] : canvas[i];  // black (0) is copied too
 }
 
-void DrawScrollBand(Pixel* canvas, const Pixel* picture, int32_t t, Pixel ink) {
-  int32_t rows = LayerHeight;
-  if (t < 16500) {
-    const int64_t grown = int64_t{LayerHeight} * (int64_t{t} - 13500) / 3000;
-    rows = grown < 0 ? 0 : grown > LayerHeight ? LayerHeight : static_cast<int32_t>(grown);
-  }
+void DrawScrollBand(Pixel* canvas, const Pixel* picture, int32_t t, Pixel ink, int32_t rows,
+                    bool racing) {
   const int32_t r1 = NextRandom();
   int32_t h = t / 11 + r1 % 32;
-  if (t > 125000) h += t / 3;
+  if (racing) h += t / 3;
   const int32_t r2 = NextRandom();
   // The band's bottom row always shows source row t / 7 + r2 mod 24 - 1: while the band
   // grows, the picture slides down into view from the top edge.
@@ -115,10 +105,8 @@ void DrawColumnStrip(Pixel* canvas, const Pixel* picture, int32_t t, Pixel ink) 
   }
 }
 
-void DrawShearWipe(Pixel* canvas, const Pixel* picture, int32_t t) {
+void DrawShearWipe(Pixel* canvas, const Pixel* picture, int32_t t, int32_t cut) {
   const int32_t s = t / 17;
-  int32_t cut = 0;
-  if (t > 121000) cut = static_cast<int32_t>((int64_t{320} * t - 38720000) / 3000);
   const int32_t width = LayerWidth - cut;
   // K runs through the canvas as one line of pixels: each row keeps 320 - cut pixels and
   // starts cut - cut / 2 pixels further left than the one before, so the picture shears
@@ -134,21 +122,28 @@ void DrawShearWipe(Pixel* canvas, const Pixel* picture, int32_t t) {
   }
 }
 
-void DrawMaskPair(Pixel* canvas, int32_t t, Pixel* const* pictures) {
+void DrawMaskPair(Pixel* canvas, int32_t t, Pixel* const* pictures, MaskPhase phase) {
   const Pixel* lower = pictures[10];
   const Pixel lowerInk = (t / 250) % 2 == 0 ? 0 : 0x00FFFFFFu;
   const Pixel* upper = pictures[13];
   Pixel upperInk = Red;
-  int32_t mode = t < 137500 ? 0 : (t / 133) % 2;
-  if (t > 144000) {
-    mode = 2;
-    upperInk = 0;
-  }
-  if (t > 151000) {
-    // The picture cycle: a new picture every 69 ms, all fourteen in index order.
-    mode = 2;
-    upperInk = (t / 75) % 2 == 0 ? 0 : 0x00FFFFFFu;
-    upper = pictures[(t / 69) % 14];
+  int32_t mode = 0;  // 0 the lower mask, 1 the upper over the lower, 2 the upper alone
+  switch (phase) {
+    case MaskPhase::LowerOnly:
+      break;
+    case MaskPhase::Alternating:
+      mode = (t / 133) % 2;
+      break;
+    case MaskPhase::UpperOnly:
+      mode = 2;
+      upperInk = 0;
+      break;
+    case MaskPhase::PictureCycle:
+      // A new picture every 69 ms, all fourteen in index order.
+      mode = 2;
+      upperInk = (t / 75) % 2 == 0 ? 0 : 0x00FFFFFFu;
+      upper = pictures[(t / 69) % 14];
+      break;
   }
   const bool useUpper = mode > 0, useLower = mode < 2;
   for (int32_t i = 0; i < LayerPixels; ++i) {

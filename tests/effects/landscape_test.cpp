@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/headless_platform.h"
+#include "show/cues.h"
 #include "support/test_data.h"
 #include "visual/landscape.h"
 #include "visual/vector_paths.h"
@@ -22,35 +22,24 @@ constexpr int32_t H = 240;
 class LandscapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPlatform_ = ThePlatform;
-    ThePlatform = &platform_;
-    InitLandscape();
-    CameraX = 0;
-    CameraY = 0;
-    PreviousTime = 0.0f;
+    InitLandscape();  // the camera at its origin, the previous time 0
     baseMap_.assign(LandscapeMapCells, 0x00FFFFFFu);
   }
-  void TearDown() override {
-    ThePlatform = savedPlatform_;
-  }
+  void TearDown() override { FreeLandscape(); }
 
-  HeadlessPlatform platform_;
   std::vector<Pixel> baseMap_;
   FrameSize size_ = {W, H};
-
- private:
-  Platform* savedPlatform_ = nullptr;
 };
 
-// The frame loop's arguments at DemoTime t.
-float ShowLandscapeTime(int32_t t) {
-  return static_cast<float>(20.0 * Sine(static_cast<double>(t) * 0.00039439952672056796) +
-                            0.1 * static_cast<double>(t));
-}
-int32_t ShowSmoothTerrain(int32_t t) {
-  if (t < 73000) return 1;
-  if (t > 100000 && t < 124000) return 0;
-  return (t / ((t % 20000) / 100 + 5)) % 2;
+// What the show hands the landscape at DemoTime t, offline (the gap clock reads t).
+LandscapeCues ShowCues(int32_t t) { return LandscapeCuesAt(t, 0); }
+float ShowLandscapeTime(int32_t t) { return ShowCues(t).landscapeTime; }
+// The show's cues at t with another LandscapeTime and terrain.
+LandscapeCues CuesWith(float landscapeTime, int32_t t, int32_t smoothTerrain) {
+  LandscapeCues cues = ShowCues(t);
+  cues.landscapeTime = landscapeTime;
+  cues.smoothTerrain = smoothTerrain;
+  return cues;
 }
 
 TEST_F(LandscapeTest, SineTableEntries) {
@@ -162,22 +151,19 @@ TEST_F(LandscapeTest, DepthGrowsBySlicesOf200Ms) {
   for (const auto& c : cases) EXPECT_EQ(SliceDepth(c[0]), c[1]) << c[0];
 }
 
-TEST_F(LandscapeTest, GapsComeFromTwoTickReadings) {
+TEST_F(LandscapeTest, GapsComeFromTheGapClock) {
   struct Case {
-    uint32_t tick, advance, gapA, gapB;
+    uint32_t clock, gapA, gapB;
   };
   const Case cases[] = {
-      {0, 0, 0, 128},        {14999, 0, 149, 51},      {10000, 0, 100, 153},
-      {123456, 0, 34, 62},   {0xFFFFFFFFu - 999u, 0, 12, 102},  // + 5000 wraps
-      {10000, 4000, 100, 0},  // the second reading is 14 000: (19 000 mod 9000) / 39 = 25
+      {0, 0, 128},       {14999, 149, 51},  {10000, 100, 153}, {14000, 140, 25},
+      {123456, 34, 62},  {0xFFFFFFFFu - 999u, 12, 102},  // + 5000 wraps
   };
   for (const Case& c : cases) {
-    platform_.tick = c.tick;
-    platform_.tickAdvance = c.advance;
     uint32_t a = 0, b = 0;
-    ReadSliceGaps(&a, &b);
-    EXPECT_EQ(a, c.gapA) << c.tick;
-    EXPECT_EQ(b, c.advance == 0 ? c.gapB : 25u) << c.tick;
+    SliceGapsAt(c.clock, &a, &b);
+    EXPECT_EQ(a, c.gapA) << c.clock;
+    EXPECT_EQ(b, c.gapB) << c.clock;
   }
   EXPECT_FALSE(SliceInGap(100, 100, 200));
   EXPECT_TRUE(SliceInGap(101, 100, 200));
@@ -196,7 +182,6 @@ TEST_F(LandscapeTest, CastSlicesSkipsStrictlyInsideTheGaps) {
   std::fill(ColourMap, ColourMap + LandscapeMapCells, 0x00FFFFFFu);
   std::fill(HorizonTable, HorizonTable + HorizonColumns, -300);
   auto sliceY = [](int32_t z) { return -300 + ((1255 * (65536 / (z + 1))) >> 11) + 100; };
-  platform_.tick = 10000;  // GapA 100, GapB 153
   std::vector<Pixel> frame(W * H, 0);
   const struct {
     int32_t z;
@@ -205,7 +190,7 @@ TEST_F(LandscapeTest, CastSlicesSkipsStrictlyInsideTheGaps) {
                {150, true},  {153, true},  {154, false}, {177, false}, {178, true}};
   for (const auto& c : cases) {
     ASSERT_NE(sliceY(c.z), sliceY(c.z - 1));
-    CastSlices(-1000, 0, 0, 0.0f, c.z + 1, ColourMap, frame.data(), size_);
+    CastSlices(-1000, 0, 0, 0.0f, c.z + 1, 10000, ColourMap, frame.data(), size_);  // GapA 100, GapB 153
     EXPECT_EQ(ColumnTop[7] == sliceY(c.z), c.drawn) << "z " << c.z;
     EXPECT_EQ(ColumnTop[7], ColumnTop[300]);
   }
@@ -292,17 +277,16 @@ TEST_F(LandscapeTest, CastSlicesMatchesDrawSliceBySlice) {
     for (int32_t i = 0; i < LandscapeMapCells; ++i) baseMap_[i] = 0x00010203u * (i % 97);
     BuildColourMap(HeightMap, baseMap_.data(), ColourMap, 0x00FF0000u);
     BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f, size_);
-    platform_.tick = c.tick;
 
     std::vector<Pixel> packed = TestWords(static_cast<size_t>(c.width) * c.height, 99);
     const std::vector<Pixel> before = packed;
     std::vector<Pixel> plain = packed;
-    CastSlices(c.e, c.x, c.y, c.heading, c.depth, ColourMap, packed.data(), size_);
+    CastSlices(c.e, c.x, c.y, c.heading, c.depth, c.tick, ColourMap, packed.data(), size_);
     const std::vector<int32_t> packedTops(ColumnTop, ColumnTop + std::min(c.width, W));
 
     for (int32_t col = 0; col < std::min(c.width, W); ++col) ColumnTop[col] = c.height;
     uint32_t gapA = 0, gapB = 0;
-    ReadSliceGaps(&gapA, &gapB);
+    SliceGapsAt(c.tick, &gapA, &gapB);
     const float k = static_cast<float>(3.14159265358979323846 / 4);
     for (int64_t z = 0; z < c.depth; z += (z >> 8) + 1) {
       if (SliceInGap(z, gapA, gapB)) continue;
@@ -372,15 +356,14 @@ TEST_F(LandscapeTest, PackedAndPlainPathsGiveTheSameWords) {
     ASSERT_EQ(packedColours, plainColours) << "colour map";
 
     BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f, size_);
-    platform_.tick = c.tick;
     const std::vector<Pixel> background =
         TestWords(static_cast<size_t>(c.width) * c.height, c.tick + 3);
     const int32_t columns = std::min(c.width, W);
     using Drawn = std::pair<std::vector<Pixel>, std::vector<int32_t>>;
     const auto [packedSlices, plainSlices] = OnBothPaths([&] {
       Drawn drawn{background, {}};
-      CastSlices(c.e, c.x, c.y, c.heading, c.depth, packedColours.data(), drawn.first.data(),
-                 size_);
+      CastSlices(c.e, c.x, c.y, c.heading, c.depth, c.tick, packedColours.data(),
+                 drawn.first.data(), size_);
       drawn.second.assign(ColumnTop, ColumnTop + columns);
       return drawn;
     });
@@ -413,11 +396,11 @@ TEST_F(LandscapeTest, NothingDrawnBefore200MsAndNoMoveAtTimeZero) {
   CameraX = 12345;
   CameraY = -777;
   PreviousTime = -50.0f;  // a large step, but G4 is 0 at t = 0
-  RenderLandscape(ShowLandscapeTime(0), 0, 1, 0, baseMap_.data(), frame.data(), size_);
+  RenderLandscape(ShowCues(0), 0, baseMap_.data(), frame.data(), size_);
   EXPECT_EQ(CameraX, 12345);
   EXPECT_EQ(CameraY, -777);
   EXPECT_EQ(PreviousTime, ShowLandscapeTime(0));
-  RenderLandscape(ShowLandscapeTime(199), 199, 1, 0, baseMap_.data(), frame.data(), size_);
+  RenderLandscape(ShowCues(199), 0, baseMap_.data(), frame.data(), size_);
   EXPECT_EQ(PreviousTime, ShowLandscapeTime(199));
   EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](Pixel q) { return q == 0x00123456u; }));
   // The map is still rebuilt.
@@ -441,7 +424,7 @@ TEST_F(LandscapeTest, CameraRunsEightTimesAsFastLateInEachPeriodBefore98000) {
     CameraY = 0;
     PreviousTime = T - 2.0f;
     std::vector<Pixel> frame(W * H);
-    RenderLandscape(T, t, 1, 0, baseMap_.data(), frame.data(), size_);
+    RenderLandscape(CuesWith(T, t, 1), 0, baseMap_.data(), frame.data(), size_);
     return CameraX;
   };
   const int32_t normal = stepX(24000);
@@ -463,14 +446,13 @@ TEST_F(LandscapeTest, NearestSliceSamplesTheCameraCell) {
   for (int32_t i = 0; i < LandscapeMapCells; ++i) HeightMap[i] = static_cast<uint8_t>(i * 7 % 251);
   std::fill(ColourMap, ColourMap + LandscapeMapCells, 0x00FFFFFFu);
   std::fill(HorizonTable, HorizonTable + HorizonColumns, -100);
-  platform_.tick = 0;
   std::vector<Pixel> frame(W * H);
   const int32_t h = HeightMap[9 * 256 + 5];
   const int32_t e = 255 - 2 * h - 3;  // Level - E = 3
-  CastSlices(e, 5 << 16, 9 << 16, 1.0f, 1, ColourMap, frame.data(), size_);
+  CastSlices(e, 5 << 16, 9 << 16, 1.0f, 1, 0, ColourMap, frame.data(), size_);
   for (int32_t col = 0; col < W; ++col) ASSERT_EQ(ColumnTop[col], -100 + 32 * 3 + 100) << col;
   // The same cell 256 cells further on in both directions.
-  CastSlices(e, (5 + 256) << 16, (9 - 512) << 16, -2.0f, 1, ColourMap, frame.data(), size_);
+  CastSlices(e, (5 + 256) << 16, (9 - 512) << 16, -2.0f, 1, 0, ColourMap, frame.data(), size_);
   EXPECT_EQ(ColumnTop[200], 96);
 }
 
@@ -481,9 +463,8 @@ TEST_F(LandscapeTest, CameraPositionsWrapOntoOneTile) {
     CameraX = x;
     CameraY = y;
     PreviousTime = T;  // no step: the camera stays where it was put
-    platform_.tick = t;
     std::vector<Pixel> frame(W * H, 0xFFFFFFFFu);
-    RenderLandscape(T, t, ShowSmoothTerrain(t), 0x00FF0000u, baseMap_.data(), frame.data(), size_);
+    RenderLandscape(ShowCues(t), 0x00FF0000u, baseMap_.data(), frame.data(), size_);
     EXPECT_EQ(CameraX, x);
     return frame;
   };
@@ -497,17 +478,15 @@ TEST_F(LandscapeTest, CameraPositionsWrapOntoOneTile) {
 TEST_F(LandscapeTest, RowZeroNeverPaintedInTheShow) {
   // Beat windows, fast camera windows and both generators.
   for (int32_t t : {5000, 20000, 31081, 40000, 58000, 73001, 100500, 125001, 149000, 160000}) {
-    platform_.tick = static_cast<uint32_t>(t);
     std::vector<Pixel> frame(W * H, 0x00ABCDEFu);
-    RenderLandscape(ShowLandscapeTime(t), t, ShowSmoothTerrain(t), 0x00FF0000u, baseMap_.data(),
-                    frame.data(), size_);
+    RenderLandscape(ShowCues(t), 0x00FF0000u, baseMap_.data(), frame.data(), size_);
     for (int32_t col = 0; col < W; ++col) ASSERT_EQ(frame[col], 0x00ABCDEFu) << t << " " << col;
     EXPECT_TRUE(std::any_of(frame.begin(), frame.end(), [](Pixel q) { return q != 0x00ABCDEFu; })) << t;
   }
 }
 
 TEST_F(LandscapeTest, WhiteBaseMapGivesWhiteOrSlopeCells) {
-  RenderLandscape(ShowLandscapeTime(45000), 45000, 1, 0x00FF0000u, baseMap_.data(),
+  RenderLandscape(CuesWith(ShowLandscapeTime(45000), 45000, 1), 0x00FF0000u, baseMap_.data(),
                   std::vector<Pixel>(W * H).data(), size_);
   for (int32_t i = 0; i < LandscapeMapCells; ++i) {
     ASSERT_TRUE(ColourMap[i] == 0x00FFFFFFu || ColourMap[i] == 0x00FF0000u);
@@ -529,11 +508,9 @@ TEST_F(LandscapeTest, ShowCourseChecksum) {
   const std::vector<Pixel> background = TestWords(W * H, 7);
   uint64_t hash = FnvStart;
   for (int32_t t : times) {
-    platform_.tick = static_cast<uint32_t>(t);
     std::vector<Pixel> frame = background;
     const Pixel colour = (t >= 33000 && t < 40000) || (t >= 98000 && t < 124000) ? 0x00FF0000u : 0;
-    RenderLandscape(ShowLandscapeTime(t), t, ShowSmoothTerrain(t), colour, baseMap_.data(),
-                    frame.data(), size_);
+    RenderLandscape(ShowCues(t), colour, baseMap_.data(), frame.data(), size_);
     hash = Fnv(hash, frame.data(), frame.size() * sizeof(Pixel));
     hash = Fnv(hash, &CameraX, sizeof CameraX);
     hash = Fnv(hash, &CameraY, sizeof CameraY);

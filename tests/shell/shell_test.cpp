@@ -45,14 +45,14 @@ TEST_F(ShellTest, ClosingTheWindowReleasesTheDisplayAndEndsWithCodeZero) {
 
 TEST_F(ShellTest, CannotInitScreenIsReportedAndRunShowReturns) {
   platform.failing.insert("CreateMainWindow");
-  EXPECT_EQ(RunShow(), 0);
+  EXPECT_FALSE(RunShow());
   EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"cannot init screen"});
   EXPECT_EQ(platform.cursorCount, 1);  // the cursor is shown for the message
 }
 
 TEST_F(ShellTest, NeitherWayOpensMeansCannotInitScreen) {
   platform.failing.insert("CreateWindowedPrimary");
-  EXPECT_EQ(RunShow(), 0);
+  EXPECT_FALSE(RunShow());
   EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"cannot init screen"});
 }
 

@@ -5,6 +5,8 @@
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
 #include "show/frame_loop.h"
+#include "show/offline.h"
+#include "show/run_state.h"
 #include "visual/landscape.h"
 
 namespace {
@@ -17,30 +19,12 @@ uint32_t Steps(std::initializer_list<int> steps) {
   return bits;
 }
 
-// The show's frame loop on the headless platform, started afresh for every test as the
-// show starts it: the random seed at 1, the camera at its origin, the colours at 0.
+// The show's frame loop drawn offline, started afresh for every test as the show starts
+// it: the random seed at 1, the camera at its origin, the colours at 0.
 class FrameLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ThePlatform = &platform;
-    SetShowScreen();
-    RandomSeed = 1;
-    CameraX = CameraY = 0;
-    PreviousTime = 0.0f;
-    StartFrameLoop();
-  }
-  void TearDown() override {
-    FinishFrameLoop();
-    // The show keeps these two to the end of the process; a test gives them back.
-    FreePages(SmearBuffer);
-    FreePages(LandscapeBaseMap);
-    SmearBuffer = LandscapeBaseMap = nullptr;
-  }
-  void Pass(int32_t t) {
-    platform.tick = static_cast<uint32_t>(t);
-    DrawScene(t);
-  }
-  HeadlessPlatform platform;
+  void Pass(int32_t t) { show.DrawScene(t); }
+  OfflineShow show;
 };
 }  // namespace
 
@@ -119,9 +103,8 @@ TEST_F(FrameLoopTest, RandomDrawsPerPass) {
     int32_t t, draws;
   } cases[] = {{13500, 4}, {13501, 6}, {13510, 6}, {60000, 4}, {73001, 6}, {145000, 4}};
   for (const auto& c : cases) {
-    platform.tick = static_cast<uint32_t>(c.t);
     const uint32_t before = RandomSeed;
-    DrawPass(c.t);
+    show.DrawPass(c.t);
     uint32_t expected = before;
     for (int32_t i = 0; i < c.draws; ++i) expected = expected * 214013u + 2531011u;
     EXPECT_EQ(RandomSeed, expected) << c.t;
@@ -154,6 +137,7 @@ TEST(FrameLoopFigures, StrobeTerrainAndCentres) {
 TEST(RunFrameLoop, EscapeAtEntryMakesNoPass) {
   HeadlessPlatform platform;
   ThePlatform = &platform;
+  StartRun();
   SetShowScreen();
   platform.tickAdvance = 1;
   DemoTime = -1;
@@ -164,11 +148,14 @@ TEST(RunFrameLoop, EscapeAtEntryMakesNoPass) {
   EXPECT_EQ(platform.tick, 1u) << "only the start tick was read";
   EXPECT_EQ(Canvas, nullptr);
   EXPECT_EQ(Pictures[0], nullptr);
+  FinishRun();
+  ThePlatform = nullptr;
 }
 
 TEST(RunFrameLoop, ThePassThatReachesTheEndIsTheLast) {
   HeadlessPlatform platform;
   ThePlatform = &platform;
+  StartRun();
   SetShowScreen();
   // The start reads 0; the first pass reads 180 250 with the previous time counting as 0,
   // so it is drawn, and the loop ends before another.
@@ -178,4 +165,6 @@ TEST(RunFrameLoop, ThePassThatReachesTheEndIsTheLast) {
   EXPECT_EQ(LastPass.backgroundRow, 7);
   EXPECT_EQ(LastPass.steps & (1u << 9), 1u << 9);  // Pictures[8] in red
   EXPECT_EQ(Canvas, nullptr);
+  FinishRun();
+  ThePlatform = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "show/cues.h"
 #include "support/test_data.h"
 #include "visual/layers.h"
 #include "visual/vector_paths.h"
@@ -37,7 +38,7 @@ TEST(Layers, FadeInLevels) {
   };
   for (const auto& c : cases) {
     Frame canvas;
-    DrawFadeIn(canvas.data(), picture.data(), c.t);
+    DrawFadeIn(canvas.data(), picture.data(), FadeLevel(c.t));
     EXPECT_EQ(canvas.px[0], c.white) << c.t;
     EXPECT_EQ(canvas.px[1], c.black) << c.t;
     EXPECT_EQ(canvas.px[2], c.red) << c.t;
@@ -83,7 +84,7 @@ TEST(Layers, ScrollBandRowsAndDraws) {
   for (const auto& c : cases) {
     Frame canvas;
     RandomSeed = 77;
-    DrawScrollBand(canvas.data(), full.data(), c.t, 0);
+    DrawScrollBand(canvas.data(), full.data(), c.t, 0, ScrollBandRows(c.t), ScrollBandRacing(c.t));
     EXPECT_EQ(RandomSeed, Lcg(Lcg(77))) << "two draws at " << c.t;
     for (int32_t y = 0; y < LayerHeight; ++y) {
       const Pixel expected = y < c.rows ? 0 : Mark;
@@ -101,13 +102,13 @@ TEST(Layers, ScrollBandPlacesTheSource) {
   picture.at(5, 7) = Red;
   Frame canvas;
   RandomSeed = 1;
-  DrawScrollBand(canvas.data(), picture.data(), 20000, White);
+  DrawScrollBand(canvas.data(), picture.data(), 20000, White, ScrollBandRows(20000), ScrollBandRacing(20000));
   EXPECT_EQ(canvas.at(98, 19), White);
   EXPECT_EQ(std::count(canvas.px.begin(), canvas.px.end(), White), 1);
   // After 125 000 ms the band also runs t / 3 columns further: h = 136 363 + r1 mod 32.
   RandomSeed = 1;
   Frame later;
-  DrawScrollBand(later.data(), picture.data(), 130000, White);
+  DrawScrollBand(later.data(), picture.data(), 130000, White, ScrollBandRows(130000), ScrollBandRacing(130000));
   const int32_t h = 130000 / 11 + 41 % 32 + 130000 / 3;
   const int32_t v = 130000 / 7 + 18467 % 24;
   const int32_t x = ((5 - h) % 320 + 320) % 320, y = ((7 - v) % 240 + 240) % 240;
@@ -137,7 +138,7 @@ TEST(Layers, ShearWipeGeometry) {
   } cases[] = {{110000, 320, 320}, {121000, 320, 320}, {122500, 160, 240}, {123999, 1, 160}};
   for (const auto& c : cases) {
     Frame canvas;
-    DrawShearWipe(canvas.data(), full.data(), c.t);
+    DrawShearWipe(canvas.data(), full.data(), c.t, ShearWipeCut(c.t));
     std::vector<Pixel> expected(LayerPixels, Mark);
     for (int32_t y = 0; y < LayerHeight; ++y)
       for (int32_t x = 0; x < c.rowLength; ++x) expected[y * c.rowStart + x] = Red;
@@ -148,7 +149,7 @@ TEST(Layers, ShearWipeGeometry) {
   std::fill(column.px.begin(), column.px.end(), 0);
   for (int32_t y = 0; y < LayerHeight; ++y) column.at(200, y) = White;
   Frame canvas;
-  DrawShearWipe(canvas.data(), column.data(), 122500);
+  DrawShearWipe(canvas.data(), column.data(), 122500, ShearWipeCut(122500));
   EXPECT_EQ(std::count(canvas.px.begin(), canvas.px.end(), Red), LayerHeight);
   for (int32_t y = 0; y < LayerHeight; ++y) EXPECT_EQ(canvas.px[240 * y + 35], Red);
 }
@@ -174,7 +175,7 @@ TEST(Layers, MaskPairModes) {
   };
   for (const auto& c : cases) {
     Frame canvas;
-    DrawMaskPair(canvas.data(), c.t, pictures);
+    DrawMaskPair(canvas.data(), c.t, pictures, MaskPairPhase(c.t));
     EXPECT_EQ(canvas.px[0], c.p0) << c.t;
     EXPECT_EQ(canvas.px[1], c.p1) << c.t;
     EXPECT_EQ(canvas.px[2], c.p2) << c.t;
@@ -194,7 +195,7 @@ TEST(Layers, FadeInIsThePackedArithmetic) {
     const int32_t x = 10000 - AbsInt(t - 10000);
     const uint32_t level = static_cast<uint32_t>(TruncToInt((x * 0.0001) * 255));
     Frame canvas;
-    DrawFadeIn(canvas.data(), picture.data(), t);
+    DrawFadeIn(canvas.data(), picture.data(), FadeLevel(t));
     for (int32_t i = 0; i < LayerPixels; i += 61) {
       ASSERT_EQ(canvas.px[i],
                 PixelAddSat((255 - level) << 16, PixelMul(picture.px[i], level * 0x00010101u)))
@@ -217,7 +218,7 @@ TEST(Layers, FadeInPackedAndPlainPathsGiveTheSameWords) {
     for (int32_t t : times) {
       const auto [packed, plain] = OnBothPaths([&] {
         std::vector<Pixel> canvas = TestWords(LayerPixels, 33);
-        DrawFadeIn(canvas.data(), picture.data(), t);
+        DrawFadeIn(canvas.data(), picture.data(), FadeLevel(t));
         return canvas;
       });
       ASSERT_EQ(packed, plain) << "t " << t;

@@ -7,33 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/headless_platform.h"
-#include "shell/shell.h"
-#include "show/frame_loop.h"
+#include "show/offline.h"
 #include "support/test_data.h"
-#include "visual/landscape.h"
 #include "visual/vector_paths.h"
 
 namespace {
 constexpr uint64_t ShowCourse = 0x5956989C07CF1772ull;
 
 uint64_t ShowCourseHash() {
-  HeadlessPlatform platform;
-  ThePlatform = &platform;
-  SetShowScreen();
-  RandomSeed = 1;
-  CameraX = CameraY = 0;  // the landscape's start state, as in a fresh process
-  PreviousTime = 0;
-  StartFrameLoop();
+  OfflineShow show;
   uint64_t hash = FnvStart;
   for (int32_t t = 0; t <= 180000; t += 1250) {
-    platform.tick = static_cast<uint32_t>(t);
-    DemoTime = t;
-    DrawPass(t);
-    hash = Fnv(hash, Canvas, 640 * 480 * sizeof(Pixel));
+    show.DrawPass(t);
+    hash = Fnv(hash, show.Output(), 640 * 480 * sizeof(Pixel));
   }
-  FinishFrameLoop();
-  ThePlatform = nullptr;
   return hash;
 }
 }  // namespace
@@ -48,5 +35,15 @@ TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
 // The same course with every visual kernel on its plain path.
 TEST(ShowChecksum, EveryPassOfACourseOnThePlainKernels) {
   ScopedVectorPath plain(false);
+  EXPECT_EQ(ShowCourseHash(), ShowCourse);
+}
+
+// A run left half way (the camera flown, the random generator drawn from, the colours
+// carried, every buffer held) leaves nothing behind that the next run sees.
+TEST(ShowChecksum, ARunAfterAnAbandonedOneIsTheSame) {
+  {
+    OfflineShow abandoned;
+    for (int32_t t = 0; t < 130000; t += 3331) abandoned.DrawPass(t);
+  }
   EXPECT_EQ(ShowCourseHash(), ShowCourse);
 }

@@ -1,7 +1,7 @@
 // trelvin-capture: the whole show, picture and sound, into one video file.
 //
 // Pictures: one pass of the show per video frame, frame k at DemoTime round(k * 1000 / fps),
-// drawn by the show's own pass code on the headless platform exactly as trelvin-frames
+// drawn by the show's own pass code offline (show/offline.h) exactly as trelvin-frames
 // draws a list of times (start tick 0, the tick count t during the pass at t, RandomSeed 1
 // at the first pass, all state carried from pass to pass). The last frame is the pass that
 // first reaches the end time, as the show's last pass is the first to reach 180 000.
@@ -34,10 +34,10 @@
 #include "music/player/mixer.h"
 #include "music/player/module_format.h"
 #include "music/player/player_state.h"
-#include "platform/headless_platform.h"
-#include "shell/shell.h"
 #include "show/builtin_song.h"
 #include "show/frame_loop.h"
+#include "show/offline.h"
+#include "support/screen_state.h"
 #include "video_file.h"
 
 namespace {
@@ -310,11 +310,11 @@ void Encode(VideoFile* file, PictureQueue* queue, int64_t firstFrame, int32_t fp
   if (!error.empty()) queue->Abandon();
 }
 
-// Copies the output image out of Canvas (rows at stride ScreenWidth), every pixel doubled
+// Copies the output image (rows at stride ScreenWidth), every pixel doubled
 // at scale 2, the way the emulated fullscreen mode shows it.
-void CopyImage(int32_t scale, uint32_t* out) {
+void CopyImage(const Pixel* image, int32_t scale, uint32_t* out) {
   for (int32_t y = 0; y < ImageHeight; ++y) {
-    const Pixel* row = Canvas + static_cast<int64_t>(y) * ScreenWidth;
+    const Pixel* row = image + static_cast<int64_t>(y) * ScreenWidth;
     if (scale == 1) {
       std::memcpy(out + static_cast<size_t>(y) * ImageWidth, row, ImageWidth * sizeof(uint32_t));
       continue;
@@ -376,27 +376,19 @@ int main(int argc, char** argv) {
   EncodeResult result;
   std::thread encoder(Encode, &file, &queue, firstFrame, options.fps, &progress, &result);
 
-  HeadlessPlatform platform;
-  ThePlatform = &platform;
-  platform.tick = 0;
-  SetShowScreen();
-  RandomSeed = 1;
-  StartFrameLoop();
-  for (int64_t k = firstFrame; k <= lastFrame && Interrupted.load() == 0; ++k) {
-    const int32_t t = PassTime(k, options.fps);
-    platform.tick = static_cast<uint32_t>(t);
-    DemoTime = t;
-    DrawPass(t);
-    std::vector<uint32_t> buffer = queue.TakeFree();
-    if (buffer.empty()) break;  // the encoder gave up
-    CopyImage(options.scale, buffer.data());
-    queue.PutReady(std::move(buffer));
+  {
+    OfflineShow show;
+    for (int64_t k = firstFrame; k <= lastFrame && Interrupted.load() == 0; ++k) {
+      show.DrawPass(PassTime(k, options.fps));
+      std::vector<uint32_t> buffer = queue.TakeFree();
+      if (buffer.empty()) break;  // the encoder gave up
+      CopyImage(show.Output(), options.scale, buffer.data());
+      queue.PutReady(std::move(buffer));
+    }
+    queue.Close();
+    encoder.join();
   }
-  queue.Close();
-  encoder.join();
-  FinishFrameLoop();
   StopSong();
-  ThePlatform = nullptr;
   progress.EndLine();
 
   if (!result.error.empty()) {

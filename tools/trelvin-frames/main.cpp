@@ -1,6 +1,6 @@
 // trelvin-frames: renders passes of the show offline with a manual clock and no display.
-// The show's own pass code runs on the headless platform: start tick 0, the tick count set
-// to t before the pass at t, RandomSeed 1 at start, a 640-wide screen and a 320x240 frame.
+// The show's own pass code, drawn offline (show/offline.h): start tick 0, so the pass at t
+// reads the tick count t, RandomSeed 1 at start, a 640-wide screen and a 320x240 frame.
 // All state (camera, random seed, strip and landscape colours) carries from pass to pass.
 #include <cerrno>
 #include <cstdio>
@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "images.h"
-#include "platform/headless_platform.h"
-#include "shell/shell.h"
-#include "show/frame_loop.h"
+#include "show/offline.h"
+#include "support/screen_state.h"
 #include "visual/picture_source.h"
 #include "visual/pictures.h"
 
@@ -138,19 +137,20 @@ std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
 }
 
 // The image the chosen stage shows: the frame before the output stage, or the output image.
-void Capture(bool canvasStage, WordImage* image) {
+void Capture(const OfflineShow& show, bool canvasStage, WordImage* image) {
   if (canvasStage) {
     image->width = 320;
     image->height = 240;
-    image->words.assign(Canvas, Canvas + 320 * 240);
+    image->words.assign(show.Frame(), show.Frame() + 320 * 240);
     return;
   }
+  const Pixel* output = show.Output();
   image->width = 640;
   image->height = 480;
   image->words.resize(640 * 480);
   for (int32_t y = 0; y < 480; ++y)
     for (int32_t x = 0; x < 640; ++x)
-      image->words[y * 640 + x] = Canvas[static_cast<int64_t>(y) * ScreenWidth + x];
+      image->words[y * 640 + x] = output[static_cast<int64_t>(y) * ScreenWidth + x];
 }
 }  // namespace
 
@@ -178,22 +178,15 @@ int main(int argc, char** argv) {
       return Fail("cannot create the directory '" + options.out + "'");
   }
 
-  HeadlessPlatform platform;
-  ThePlatform = &platform;
-  platform.tick = 0;
-  SetShowScreen();
-  RandomSeed = 1;
-  StartFrameLoop(blockPointers.empty() ? nullptr : blockPointers.data());
+  OfflineShow show(blockPointers.empty() ? nullptr : blockPointers.data());
 
   ContactSheet sheet;
   WordImage image;
   for (const int32_t t : options.times) {
-    platform.tick = static_cast<uint32_t>(t);
-    DemoTime = t;
-    DrawScene(t);
-    if (options.canvasStage) Capture(true, &image);
-    RunOutputStage();  // always, so the random draws carry on as in the show
-    if (!options.canvasStage) Capture(false, &image);
+    show.DrawScene(t);
+    if (options.canvasStage) Capture(show, true, &image);
+    show.RunOutputStage();  // always, so the random draws carry on as in the show
+    if (!options.canvasStage) Capture(show, false, &image);
     if (!options.out.empty()) {
       const std::string path =
           options.out + "/frame-" + std::to_string(t) + (options.raw ? ".bin" : ".png");
@@ -204,6 +197,5 @@ int main(int argc, char** argv) {
   }
   if (!options.storyboard.empty() && !sheet.Write(options.storyboard))
     return Fail("cannot write '" + options.storyboard + "'");
-  FinishFrameLoop();
   return 0;
 }

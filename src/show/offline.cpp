@@ -1,0 +1,44 @@
+#include "show/offline.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "show/frame_loop.h"
+#include "show/run_state.h"
+#include "support/screen_state.h"
+
+namespace {
+bool Open = false;
+}
+
+OfflineShow::OfflineShow(const uint8_t* const* blocks) {
+  if (Open) {
+    std::fprintf(stderr, "trelvin: two offline shows at once\n");
+    std::abort();
+  }
+  Open = true;
+  StartRun();
+  SetShowScreen();
+  TheRun.startTick = 0;
+  StartFrameLoop(blocks);
+}
+
+OfflineShow::~OfflineShow() {
+  FinishRun();
+  Open = false;
+}
+
+void OfflineShow::DrawPass(int32_t t) {
+  DrawScene(t);
+  RunOutputStage();
+}
+
+void OfflineShow::DrawScene(int32_t t) {
+  DemoTime = t;
+  ::DrawScene(t);
+}
+
+void OfflineShow::RunOutputStage() { ::RunOutputStage(); }
+
+const Pixel* OfflineShow::Frame() const { return Canvas; }
+const Pixel* OfflineShow::Output() const { return Canvas; }

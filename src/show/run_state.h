@@ -1,0 +1,50 @@
+// One run of the show and everything it owns. A process may run the show more than once
+// (the page's "play again", the tools, the tests and the benchmarks), so nothing a run
+// uses outlives it by accident: StartRun puts every piece of state a run reads back to its
+// start value, and FinishRun gives back everything a run made. A second run therefore
+// draws and plays exactly what the first did.
+//
+// The frame loop's own state is TheRun; the names the drawing code reads (DemoTime,
+// Canvas, Pictures ...) are views into it (show/frame_loop.h). The layers below keep the
+// rest (the screen state and the key table, the display's state, the random generator, the
+// landscape's flight and tables), and StartRun and FinishRun are the one place that puts
+// all of it back. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "support/support.h"
+#include "visual/pictures.h"
+
+// What the last pass drew, for tests and tools: the background table row (0 .. 7) and a
+// bit per schedule step (1 << step, steps 1 .. 11), plus the pictures and inks chosen.
+struct PassRecord {
+  int32_t backgroundRow;
+  uint32_t steps;
+  int32_t overlayPicture;  // step 4
+  Pixel scrollInk;         // step 6
+  int32_t flashPicture;    // step 11
+};
+
+struct RunState {
+  int32_t demoTime = 0;
+  // The tick count the frame loop read when it began (0 offline). The landscape's gap
+  // clock is this plus the pass's time, so a pass depends on its time alone.
+  uint32_t startTick = 0;
+  Pixel* canvas = nullptr;
+  Pixel* smearBuffer = nullptr;
+  Pixel* landscapeBaseMap = nullptr;
+  Pixel* pictures[PictureCount] = {};
+  Pixel stripColour = 0;      // carried from pass to pass
+  Pixel landscapeColour = 0;  // carried from pass to pass
+  PassRecord lastPass = {};
+};
+extern RunState TheRun;
+
+// Every piece of a run's state at its start value; the memory an earlier run left behind
+// is given back first. A song already playing is left to play.
+void StartRun();
+// Gives back everything a run made (the frame loop's buffers, every picture, the
+// landscape's tables) and stops its music, wherever the run ended: a finished loop, an
+// Escape, an error. Safe to call twice, and before any run.
+void FinishRun();
