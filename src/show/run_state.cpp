@@ -8,6 +8,7 @@
 RunState TheRun;
 
 namespace {
+// The memory a run made, and the start values of what its passes carry.
 void GiveBackMemory() {
   FreePages(TheRun.canvas);
   FreePages(TheRun.smearBuffer);
@@ -15,6 +16,7 @@ void GiveBackMemory() {
   for (Pixel* picture : TheRun.pictures) FreePages(picture);
   FreeLandscape();  // and the camera back at its start
   TheRun = RunState{};
+  RandomSeed = 1;
 }
 }  // namespace
 
@@ -23,7 +25,6 @@ void StartRun() {
   GiveBackMemory();
   ResetShellState();  // the screen state and the key table
   ResetDisplayState();
-  RandomSeed = 1;
 }
 
 void FinishRun() {

@@ -2,7 +2,10 @@
 
 #include "support/headless_fixture.h"
 #include "show/frame_loop.h"
+#include "show/run_state.h"
 #include "show/show.h"
+#include "support/test_data.h"
+#include "visual/landscape.h"
 
 using ShellTest = HeadlessTest;
 
@@ -125,4 +128,55 @@ TEST_F(LoopTest, APressReleasedWithinOnePumpIsNotSeen) {
   platform.scripted.push_back({100, {MessageType::KeyUp, 27, 0}});
   RunFrameLoop();
   EXPECT_EQ(platform.flips, 3);
+}
+
+namespace {
+// The headless backend, keeping a checksum of the back surface at every flip.
+class RecordingPlatform : public HeadlessPlatform {
+ public:
+  bool Flip() override {
+    shown.push_back(Fnv(FnvStart, back.data(), back.size()));
+    return HeadlessPlatform::Flip();
+  }
+  std::vector<uint64_t> shown;
+};
+
+// One whole run of the show as the page's "play again" makes it: fullscreen, silent, the
+// clock moving 1 733 ms per pass from tick 7 000, Escape after 112 s; then the run's finish.
+std::vector<uint64_t> RunUntilEscape() {
+  RecordingPlatform platform;
+  for (int32_t depth : {32, 24, 16, 15})
+    platform.modes.push_back({640, 480, depth, HeadlessFormat(depth)});
+  platform.failing.insert("CreateSoundRing");
+  platform.tick = 7000;
+  platform.tickAdvancePerPump = 1733;
+  platform.scripted.push_back({7000 + 112000, {MessageType::KeyDown, 27, 0}});
+  ThePlatform = &platform;
+  int code = -1;
+  try {
+    RunShow();
+  } catch (const HeadlessExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, 0);
+  FinishRun();
+  ThePlatform = nullptr;
+  return platform.shown;
+}
+}  // namespace
+
+// A second run in one process shows what the first showed, frame for frame, and the run's
+// finish leaves nothing made by the run behind.
+TEST(PlayAgain, ASecondRunShowsWhatTheFirstShowed) {
+  const std::vector<uint64_t> first = RunUntilEscape();
+  ASSERT_GT(first.size(), 50u);
+  EXPECT_EQ(Canvas, nullptr);
+  EXPECT_EQ(SmearBuffer, nullptr);
+  EXPECT_EQ(LandscapeBaseMap, nullptr);
+  for (Pixel* picture : Pictures) EXPECT_EQ(picture, nullptr);
+  EXPECT_EQ(HeightMap, nullptr);
+  EXPECT_EQ(CameraX, 0);
+  EXPECT_EQ(RandomSeed, 1u);
+  KeyTable[27] = 1;  // the Escape that ended the first run is still down; the next start lets go
+  EXPECT_EQ(RunUntilEscape(), first);
 }
