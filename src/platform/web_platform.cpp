@@ -157,6 +157,9 @@ void WebPlatform::ResetForRun() {
   Store(WebPassCount, 0);
   Store(WebPassMaxMicros, 0);
   Store(WebPassLastMicros, 0);
+  // The manual clock starts every run afresh: at tick 0, with no pass asked for or made.
+  Store(WebManualTick, 0);
+  Store(WebManualRequests, 0);
   Store(WebManualDone, 0);
   // Keys pressed between runs (the Escape that ended the last one) are not this run's.
   Store(WebKeyRead, Load(WebKeyWrite));
