@@ -1,0 +1,85 @@
+// The flash analysis of trelvin-flashcheck, from the published definitions used for
+// broadcast and the web:
+//   - relative luminance from sRGB: each channel linearised (c / 12.92 up to 0.04045, else
+//     ((c + 0.055) / 1.055)^2.4), then 0.2126 R + 0.7152 G + 0.0722 B;
+//   - a general flash is a pair of opposing changes of at least 0.1 in relative luminance
+//     where the darker state is below 0.8;
+//   - a red flash is a pair of opposing transitions involving saturated red: a colour is
+//     saturated red where R / (R + G + B) >= 0.8 (linear values), its red value is then
+//     (R - G - B) x 320 (0 for any other colour), and a transition is a change of the red
+//     value of more than 20;
+//   - a second fails where more than three flashes (so at least eight transitions) fall
+//     within one second over a combined area of at least a quarter of any 10-degree field
+//     of view, taken as a window of a third of the picture's width and height (the picture
+//     shown full screen at a typical viewing distance).
+//
+// Each pixel is followed on its own. A transition is counted once the value has moved the
+// full step away from the last extreme in the other direction (for a general flash, with
+// the darker end below 0.8), so slow drifts and small jitter count for nothing. A pixel is
+// flashing at a frame when at least eight of its transitions lie within the second that
+// ends at that frame; the frame's area is the largest share of any window's pixels that are
+// flashing together.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace flashcheck {
+
+constexpr double GeneralStep = 0.1;
+constexpr double DarkLimit = 0.8;
+constexpr double RedRatio = 0.8;
+constexpr double RedScale = 320.0;
+constexpr double RedStep = 20.0;
+constexpr int32_t MaxFlashes = 3;                         // in any one second
+constexpr int32_t FailingTransitions = 2 * (MaxFlashes + 1);  // 8: four opposing pairs
+constexpr double AreaShare = 0.25;
+constexpr int64_t WindowMillis = 1000;
+
+double Linear(uint8_t channel);
+double RelativeLuminance(uint32_t rgb);  // 0x00RRGGBB
+double RedValue(uint32_t rgb);           // 0 unless saturated red
+
+// The worst moments of one second of the input.
+struct SecondFigures {
+  int64_t second = 0;
+  double generalArea = 0, redArea = 0;      // share of the worst window (0 .. 1)
+  int32_t generalFlashes = 0, redFlashes = 0;  // most flashes of one pixel in this second
+  bool Fails() const { return generalArea >= AreaShare || redArea >= AreaShare; }
+};
+
+class FlashCheck {
+ public:
+  FlashCheck(int32_t width, int32_t height);
+  // One frame at time ms (not earlier than the one before), width x height words
+  // 0x00RRGGBB, row-major; the top byte is ignored.
+  void AddFrame(int64_t ms, const uint32_t* pixels);
+  // Every second that holds a frame, in order.
+  const std::vector<SecondFigures>& Seconds() const { return seconds_; }
+  int32_t WindowWidth() const { return windowWidth_; }
+  int32_t WindowHeight() const { return windowHeight_; }
+
+ private:
+  // One pixel's course for one kind of flash.
+  struct Course {
+    float high = 0, low = 0;
+    int8_t direction = 0;  // +1 after a rise, -1 after a fall, 0 before the first
+    bool started = false;
+    uint8_t next = 0;      // where the next transition time goes in `times`
+    int32_t times[FailingTransitions] = {};  // the latest transitions' frame times (ms)
+    uint8_t count = 0;     // how many of `times` are filled
+    uint8_t thisSecond = 0;  // transitions in the current second of the input
+  };
+  // Follows one value; returns the number of this pixel's transitions within the second.
+  static int32_t Follow(Course* course, float value, float step, bool darkLimit, int32_t now);
+  // The largest share of any window's pixels set in `mask`.
+  double WorstWindow(const std::vector<uint8_t>& mask);
+
+  int32_t width_, height_, windowWidth_, windowHeight_;
+  std::vector<Course> general_, red_;
+  std::vector<uint8_t> generalMask_, redMask_;
+  std::vector<int32_t> sums_;  // summed-area table, (width + 1) x (height + 1)
+  std::vector<SecondFigures> seconds_;
+};
+
+}  // namespace flashcheck
