@@ -14,6 +14,7 @@
 #include "show/frame_loop.h"
 #include "show/offline.h"
 #include "support/screen_state.h"
+#include "visual/flash_limiter.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
 
@@ -56,7 +57,7 @@ BENCHMARK(BM_Pass)->Arg(5000)->Arg(50000)->Arg(110000)->Arg(160000)->Unit(benchm
 void BM_OutputStage(benchmark::State& state) {
   EnsureStarted();
   for (auto _ : state) {
-    RunOutputStage();
+    Show->RunOutputStage();
     benchmark::DoNotOptimize(Canvas[1000]);
   }
 }
@@ -79,4 +80,29 @@ void BM_ScrollBand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrollBand)->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+namespace {
+// The flash limiter alone over output images of the show 16 ms apart, as the reduced-
+// flashing show runs it after every pass.
+void BM_FlashLimiter(benchmark::State& state) {
+  EnsureStarted();
+  std::vector<std::vector<Pixel>> images;
+  for (int32_t t = 50000; t < 50000 + 16 * 16; t += 16) {
+    Pass(t);
+    images.emplace_back(Canvas, Canvas + 640 * 480);
+  }
+  StartFlashLimiter(640, 480);
+  std::vector<Pixel> image(640 * 480);
+  int32_t t = 0;
+  for (auto _ : state) {
+    const std::vector<Pixel>& next = images[(t / 16) % images.size()];
+    std::copy(next.begin(), next.end(), image.begin());
+    LimitFlashes(image.data(), 640, t);
+    t += 16;
+    benchmark::DoNotOptimize(image.data());
+  }
+  FreeFlashLimiter();
+}
+BENCHMARK(BM_FlashLimiter)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -15,8 +15,9 @@ target_include_directories(trelvin PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trelvin PRIVATE trelvin_show trelvin_win32)
 
 # Tools that build unchanged. Those reading or writing PNG files (libpng), trelvin-capture
-# (FFmpeg) and xm-compare (POSIX processes) stay on Linux.
-set(TRELVIN_LINUX_ONLY_TOOLS picture-pack trelvin-frames xm-compare trelvin-capture)
+# and trelvin-flashcheck (FFmpeg) and xm-compare (POSIX processes) stay on Linux.
+set(TRELVIN_LINUX_ONLY_TOOLS picture-pack trelvin-frames xm-compare trelvin-capture
+    trelvin-flashcheck)
 file(GLOB TRELVIN_TOOL_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
 foreach(dir ${TRELVIN_TOOL_DIRS})
   get_filename_component(tool ${dir} NAME)

@@ -16,8 +16,8 @@ namespace {
 // The show's stack: the frame loop and the player keep sizeable arrays on it.
 constexpr size_t ShowStackBytes = size_t{8} << 20;
 
-void* RunShowThread(void*) {
-  RunShow();
+void* RunShowThread(void* options) {
+  RunShow(*static_cast<const ShowOptions*>(options));
   // RunShow returns only when the screen could not be opened.
   ThePlatform->ExitProcess(FailureExitCode);
 }
@@ -40,6 +40,8 @@ int main() {
       WebWaitWhile(WebStartRequests, requests, -1);
 
     platform.ResetForRun();
+    ShowOptions options;
+    options.reduceFlashing = shared[WebReduceFlashing].load() != 0;
     shared[WebRuns].store(run + 1);
     SetState(WebStateRunning);
 
@@ -47,7 +49,7 @@ int main() {
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, ShowStackBytes);
     pthread_t show;
-    const bool started = pthread_create(&show, &attributes, RunShowThread, nullptr) == 0;
+    const bool started = pthread_create(&show, &attributes, RunShowThread, &options) == 0;
     pthread_attr_destroy(&attributes);
     if (started) {
       pthread_join(show, nullptr);

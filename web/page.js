@@ -13,7 +13,7 @@ const Slot = {
   PlayCursor: 10, FreshAddress: 11, FramesPlayed: 12, Underruns: 13, LateUnderruns: 14,
   ManualClock: 15, ManualTick: 16, ManualRequests: 17, ManualDone: 18, BackAddress: 19,
   PassCount: 20, PassMaxMicros: 21, PassLastMicros: 22, PassHistogram: 23, KeyWrite: 24,
-  KeyRead: 25, KeyQueue: 26, Runs: 27,
+  KeyRead: 25, KeyQueue: 26, Runs: 27, ReduceFlashing: 28,
 };
 const State = { Loading: 0, Ready: 1, Running: 2, Ended: 3 };
 const Message = { KeyDown: 0, KeyUp: 1, SysKeyDown: 2, SysKeyUp: 3 };
@@ -112,6 +112,7 @@ async function start() {
     console.warn('trelvin: no sound: ' + error);
   }
   if (manualClock) setSlot('ManualClock', 1);
+  setSlot('ReduceFlashing', reduceFlashing() ? 1 : 0);
   startCover.hidden = true;
   endCover.hidden = true;
   Atomics.add(words, base + Slot.StartRequests, 1);
@@ -122,6 +123,33 @@ async function start() {
 async function playAgain() {
   if (slot('State') !== State.Ended) return;
   await start();
+}
+
+// The "reduce flashing" switches (one on the start screen, one on the end screen) share one
+// setting, which the browser remembers; each run takes it when it starts.
+const ReduceFlashingKey = 'trelvin.reduceFlashing';
+const flashSwitches = document.querySelectorAll('input.reduce-flashing');
+function reduceFlashing() { return flashSwitches.length > 0 && flashSwitches[0].checked; }
+function rememberedReduceFlashing() {
+  try {
+    return localStorage.getItem(ReduceFlashingKey) === '1';
+  } catch (error) {
+    return false;  // storage refused (a private window): the switch still works for this page
+  }
+}
+for (const box of flashSwitches) {
+  box.checked = params.has('reduce-flashing') || rememberedReduceFlashing();
+  // A click on the switch must not also start the show under it.
+  box.parentElement.addEventListener('click', (event) => event.stopPropagation());
+  box.addEventListener('keydown', (event) => event.stopPropagation());
+  box.addEventListener('change', () => {
+    for (const other of flashSwitches) other.checked = box.checked;
+    try {
+      localStorage.setItem(ReduceFlashingKey, box.checked ? '1' : '0');
+    } catch (error) {
+      // not remembered; nothing else depends on it
+    }
+  });
 }
 
 startCover.addEventListener('click', start);

@@ -2,7 +2,7 @@
 // The show's main thread runs in a worker (so the frame loop may block), the streaming
 // thread is a real thread beside it, and the browser's main thread only presents, plays
 // and forwards input. The two sides meet in one block of 32-bit words in the shared heap
-// (WebShared) that the page reads and writes with Atomics; web/trelvin.js names the same
+// (WebShared) that the page reads and writes with Atomics; web/page.js names the same
 // slots. Nothing here calls into JavaScript, so no call ever waits for the browser's
 // main thread, which may be busy or throttled.
 #pragma once
@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 
 // Slots of the shared block. The page finds the block through trelvin_web_shared().
-// Keep in step with the list in web/trelvin.js.
+// Keep in step with the list in web/page.js.
 enum WebSlot : int32_t {
   WebState = 0,         // WebStateLoading .. WebStateEnded, set by the show's side
   WebStartRequests,     // raised by the page on each start click (futex-notified)
@@ -43,6 +43,7 @@ enum WebSlot : int32_t {
   WebKeyRead,           // the show's side takes entries and moves this on
   WebKeyQueue,          // address of WebKeyEntries entries of 3 words (type, wParam, lParam)
   WebRuns,              // runs started since the page loaded
+  WebReduceFlashing,    // 1: the next run is shown with reduced flashing, set before the start
   WebSlotCount
 };
 

@@ -6,6 +6,7 @@
 #include "shell/shell.h"
 #include "show/timeline.h"
 #include "support/screen_state.h"
+#include "visual/flash_limiter.h"
 #include "visual/landscape.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
@@ -74,6 +75,7 @@ void StartFrameLoop(const uint8_t* const* blocks) {
   ExpandPictures(blocks ? blocks : PictureBlocks, Pictures);
   BuildLevelTable();
   InitLandscape();
+  if (TheRun.options.reduceFlashing) StartFlashLimiter(2 * FrameWidth, 2 * FrameHeight);
   for (int32_t i = 0; i < 256 * 256; ++i) LandscapeBaseMap[i] = White;
   StripColour = 0;
   LandscapeColour = 0;
@@ -136,14 +138,15 @@ void DrawScene(int32_t t) {
   LastPass = record;
 }
 
-void RunOutputStage() {
+void RunOutputStage(int32_t t) {
   SmearAndTint(Canvas, SmearBuffer);
   WriteDotPattern(SmearBuffer, Canvas, ScreenWidth);
+  if (TheRun.options.reduceFlashing) LimitFlashes(Canvas, ScreenWidth, t);
 }
 
 void DrawPass(int32_t t) {
   DrawScene(t);
-  RunOutputStage();
+  RunOutputStage(t);
 }
 
 void FinishFrameLoop() {

@@ -31,8 +31,9 @@ void StartFrameLoop(const uint8_t* const* blocks = nullptr);
 // Steps 1 .. 11 of one pass at time t: the frame, as it stands before the output stage, in
 // the first 76 800 Pixels of Canvas.
 void DrawScene(int32_t t);
-// The output stage: smear and tint into SmearBuffer, dots into Canvas.
-void RunOutputStage();
+// The output stage of the pass at t: smear and tint into SmearBuffer, dots into Canvas,
+// and with reduced flashing the flash limiter over the output image.
+void RunOutputStage(int32_t t);
 // One whole pass without the message pump and presentation. What it draws depends on t
 // and on what the passes before it carried (the camera, the random generator, the
 // colours), never on a clock.

@@ -11,13 +11,13 @@ namespace {
 bool Open = false;
 }
 
-OfflineShow::OfflineShow(const uint8_t* const* blocks) {
+OfflineShow::OfflineShow(const uint8_t* const* blocks, const ShowOptions& options) {
   if (Open) {
     std::fprintf(stderr, "trelvin: two offline shows at once\n");
     std::abort();
   }
   Open = true;
-  StartRun();
+  StartRun(options);
   SetShowScreen();
   TheRun.startTick = 0;
   StartFrameLoop(blocks);
@@ -38,7 +38,7 @@ void OfflineShow::DrawScene(int32_t t) {
   ::DrawScene(t);
 }
 
-void OfflineShow::RunOutputStage() { ::RunOutputStage(); }
+void OfflineShow::RunOutputStage() { ::RunOutputStage(DemoTime); }
 
 const Pixel* OfflineShow::Frame() const { return Canvas; }
 const Pixel* OfflineShow::Output() const { return Canvas; }

@@ -9,12 +9,13 @@
 
 #include <cstdint>
 
+#include "show/run_state.h"
 #include "support/support.h"
 
 class OfflineShow {
  public:
   // blocks[b - 1] is packed picture block b; without it the embedded pictures are used.
-  explicit OfflineShow(const uint8_t* const* blocks = nullptr);
+  explicit OfflineShow(const uint8_t* const* blocks = nullptr, const ShowOptions& options = {});
   ~OfflineShow();
   OfflineShow(const OfflineShow&) = delete;
   OfflineShow& operator=(const OfflineShow&) = delete;
@@ -23,7 +24,7 @@ class OfflineShow {
   void DrawPass(int32_t t);
   // The same pass in its two halves, to look at the frame in between.
   void DrawScene(int32_t t);
-  void RunOutputStage();
+  void RunOutputStage();  // of the pass last drawn
 
   // The 320 x 240 frame (before the output stage, once the scene is drawn).
   const Pixel* Frame() const;

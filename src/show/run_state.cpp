@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "shell/shell.h"
 #include "show/show.h"
+#include "visual/flash_limiter.h"
 #include "visual/landscape.h"
 
 RunState TheRun;
@@ -15,14 +16,16 @@ void GiveBackMemory() {
   FreePages(TheRun.landscapeBaseMap);
   for (Pixel* picture : TheRun.pictures) FreePages(picture);
   FreeLandscape();  // and the camera back at its start
+  FreeFlashLimiter();
   TheRun = RunState{};
   RandomSeed = 1;
 }
 }  // namespace
 
 // The music is left alone here: a tool may have started the song before it draws.
-void StartRun() {
+void StartRun(const ShowOptions& options) {
   GiveBackMemory();
+  TheRun.options = options;
   ResetShellState();  // the screen state and the key table
   ResetDisplayState();
 }

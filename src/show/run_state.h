@@ -26,7 +26,14 @@ struct PassRecord {
   int32_t flashPicture;    // step 11
 };
 
+// How a run is shown, chosen before it starts.
+struct ShowOptions {
+  // The output image goes through the flash limiter (visual/flash_limiter.h).
+  bool reduceFlashing = false;
+};
+
 struct RunState {
+  ShowOptions options;
   int32_t demoTime = 0;
   // The tick count the frame loop read when it began (0 offline). The landscape's gap
   // clock is this plus the pass's time, so a pass depends on its time alone.
@@ -43,7 +50,7 @@ extern RunState TheRun;
 
 // Every piece of a run's state at its start value; the memory an earlier run left behind
 // is given back first. A song already playing is left to play.
-void StartRun();
+void StartRun(const ShowOptions& options = {});
 // Gives back everything a run made (the frame loop's buffers, every picture, the
 // landscape's tables) and stops its music, wherever the run ended: a finished loop, an
 // Escape, an error. Safe to call twice, and before any run.

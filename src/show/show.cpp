@@ -10,8 +10,8 @@
 #include "show/frame_loop.h"
 #include "show/run_state.h"
 
-bool RunShow() {
-  StartRun();
+bool RunShow(const ShowOptions& options) {
+  StartRun(options);
   ScreenWidth = 640;
   ScreenHeight = 480;
   if (!OpenScreen(640, 480, 1)) {
@@ -24,6 +24,16 @@ bool RunShow() {
   RunFrameLoop();
   StopMusic();
   CloseScreen();
+}
+
+bool ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options) {
+  ShowOptions parsed = *options;
+  for (const std::string& word : words) {
+    if (word != "--reduce-flashing") return false;
+    parsed.reduceFlashing = true;
+  }
+  *options = parsed;
+  return true;
 }
 
 // The song's samples are decoded here, at start-up. Without a sound device the song state

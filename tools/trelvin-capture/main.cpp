@@ -43,7 +43,7 @@
 namespace {
 constexpr const char* Usage =
     "usage: trelvin-capture --out FILE [--fps N] [--scale 1|2] [--from MS] [--to MS]\n"
-    "                       [--codec h264|ffv1] [--crf N]\n"
+    "                       [--codec h264|ffv1] [--crf N] [--reduce-flashing]\n"
     "\n"
     "Renders the show offline, pictures and song, into one video file, faster than it plays.\n"
     "\n"
@@ -58,6 +58,7 @@ constexpr const char* Usage =
     "  --codec h264        H.264 (yuv420p) and AAC in MP4 (the default).\n"
     "  --codec ffv1        FFV1 (RGB, lossless) and FLAC in Matroska, for checks.\n"
     "  --crf N             H.264 quality, 0 (lossless) .. 51 (worst), default 18.\n"
+    "  --reduce-flashing   the show as shown for viewers who must avoid flashing.\n"
     "  --help              shows this text.\n"
     "\n"
     "The sound track is 44 100 Hz stereo: the song starts 396 ms after the show's time 0,\n"
@@ -83,6 +84,7 @@ int Fail(const std::string& message) {
 struct Options {
   std::string out;
   int32_t fps = 60, scale = 1, from = 0, to = ShowLength, crf = 18;
+  ShowOptions show;
   bool lossless = false, crfGiven = false;
 };
 
@@ -104,6 +106,10 @@ std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
     if (arg == "--help" || arg == "-h") {
       *help = true;
       return "";
+    }
+    if (arg == "--reduce-flashing") {
+      options->show.reduceFlashing = true;
+      continue;
     }
     if (arg != "--out" && arg != "--fps" && arg != "--scale" && arg != "--from" && arg != "--to" &&
         arg != "--codec" && arg != "--crf")
@@ -377,7 +383,7 @@ int main(int argc, char** argv) {
   std::thread encoder(Encode, &file, &queue, firstFrame, options.fps, &progress, &result);
 
   {
-    OfflineShow show;
+    OfflineShow show(nullptr, options.show);
     for (int64_t k = firstFrame; k <= lastFrame && Interrupted.load() == 0; ++k) {
       show.DrawPass(PassTime(k, options.fps));
       std::vector<uint32_t> buffer = queue.TakeFree();

@@ -113,8 +113,11 @@ void FlashCheck::AddFrame(int64_t ms, const uint32_t* pixels) {
     for (size_t i = 0; i < count; ++i) general_[i].thisSecond = red_[i].thisSecond = 0;
   }
   int32_t generalMost = 0, redMost = 0, generalInSecond = 0, redInSecond = 0;
+  double luminanceSum = 0;
   for (size_t i = 0; i < count; ++i) {
-    const int32_t g = Follow(&general_[i], static_cast<float>(RelativeLuminance(pixels[i])),
+    const double luminance = RelativeLuminance(pixels[i]);
+    luminanceSum += luminance;
+    const int32_t g = Follow(&general_[i], static_cast<float>(luminance),
                              static_cast<float>(GeneralStep), true, now);
     // "More than 20": the smallest float step above it.
     const int32_t r = Follow(&red_[i], static_cast<float>(RedValue(pixels[i])),
@@ -127,6 +130,8 @@ void FlashCheck::AddFrame(int64_t ms, const uint32_t* pixels) {
     redInSecond = std::max<int32_t>(redInSecond, red_[i].thisSecond);
   }
   SecondFigures& s = seconds_.back();
+  s.meanLuminance = (s.meanLuminance * s.frames + luminanceSum / static_cast<double>(count)) / (s.frames + 1);
+  ++s.frames;
   s.generalFlashes = std::max(s.generalFlashes, generalInSecond / 2);
   s.redFlashes = std::max(s.redFlashes, redInSecond / 2);
   if (generalMost >= FailingTransitions) s.generalArea = std::max(s.generalArea, WorstWindow(generalMask_));

@@ -45,6 +45,8 @@ struct SecondFigures {
   int64_t second = 0;
   double generalArea = 0, redArea = 0;      // share of the worst window (0 .. 1)
   int32_t generalFlashes = 0, redFlashes = 0;  // most flashes of one pixel in this second
+  double meanLuminance = 0;  // over every pixel of every frame of the second
+  int32_t frames = 0;
   bool Fails() const { return generalArea >= AreaShare || redArea >= AreaShare; }
 };
 

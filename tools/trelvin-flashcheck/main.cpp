@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   std::printf("%s: %dx%d, %lld frames from %.3f s to %.3f s; field window %dx%d\n", input.c_str(),
               sink.width, sink.height, static_cast<long long>(sink.frames), sink.firstMs / 1000.0,
               sink.lastMs / 1000.0, sink.check->WindowWidth(), sink.check->WindowHeight());
-  std::printf("second  general area  flashes    red area  flashes\n");
+  std::printf("second  general area  flashes    red area  flashes  mean luminance\n");
   int32_t failing = 0, generalFailing = 0, redFailing = 0;
   for (const flashcheck::SecondFigures& s : seconds) {
     const bool fails = s.Fails();
@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
     generalFailing += s.generalArea >= flashcheck::AreaShare;
     redFailing += s.redArea >= flashcheck::AreaShare;
     if (fails || all)
-      std::printf("%6lld  %10.1f %%  %7d  %8.1f %%  %7d%s\n", static_cast<long long>(s.second),
-                  100 * s.generalArea, s.generalFlashes, 100 * s.redArea, s.redFlashes,
-                  fails ? "  fails" : "");
+      std::printf("%6lld  %10.1f %%  %7d  %8.1f %%  %7d  %14.4f%s\n",
+                  static_cast<long long>(s.second), 100 * s.generalArea, s.generalFlashes,
+                  100 * s.redArea, s.redFlashes, s.meanLuminance, fails ? "  fails" : "");
   }
   std::printf("%d of %zu seconds fail (general flashes in %d, red flashes in %d)\n", failing,
               seconds.size(), generalFailing, redFailing);

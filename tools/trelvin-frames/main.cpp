@@ -18,7 +18,7 @@
 namespace {
 constexpr const char* Usage =
     "usage: trelvin-frames --times LIST --out DIR [--raw] [--stage canvas|output]\n"
-    "                      [--pictures DIR] [--storyboard FILE.png]\n"
+    "                      [--pictures DIR] [--storyboard FILE.png] [--reduce-flashing]\n"
     "\n"
     "Renders passes of the show at the listed times (ms), one pass per time, in order, with\n"
     "all state carried from pass to pass as in the show.\n"
@@ -34,6 +34,7 @@ constexpr const char* Usage =
     "                       embedded pictures (indexed 320x240 PNGs, as picture-pack takes).\n"
     "  --storyboard FILE    writes one contact sheet: a 160x120 thumbnail of the chosen stage\n"
     "                       for every time, labelled with the time in ms.\n"
+    "  --reduce-flashing    the show as shown for viewers who must avoid flashing.\n"
     "  --help               shows this text.\n";
 
 constexpr size_t MaxTimes = 1000000;
@@ -88,6 +89,7 @@ struct Options {
   std::string out, pictures, storyboard;
   bool raw = false;
   bool canvasStage = false;
+  ShowOptions show;
 };
 
 // Returns an empty string, or the error; sets help when --help was asked for.
@@ -100,6 +102,10 @@ std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
     }
     if (arg == "--raw") {
       options->raw = true;
+      continue;
+    }
+    if (arg == "--reduce-flashing") {
+      options->show.reduceFlashing = true;
       continue;
     }
     if (arg != "--times" && arg != "--out" && arg != "--stage" && arg != "--pictures" &&
@@ -178,7 +184,7 @@ int main(int argc, char** argv) {
       return Fail("cannot create the directory '" + options.out + "'");
   }
 
-  OfflineShow show(blockPointers.empty() ? nullptr : blockPointers.data());
+  OfflineShow show(blockPointers.empty() ? nullptr : blockPointers.data(), options.show);
 
   ContactSheet sheet;
   WordImage image;
