@@ -21,7 +21,6 @@ Pixel LandscapeColour = 0;
 PassRecord LastPass = {};
 
 namespace {
-constexpr int32_t VkEscape = 27;
 constexpr Pixel Red = 0x00FF0000u;
 constexpr Pixel White = 0x00FFFFFFu;
 

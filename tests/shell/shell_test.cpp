@@ -87,7 +87,7 @@ class LoopTest : public HeadlessTest {
 };
 
 TEST_F(LoopTest, EscapeHeldAtEntryMakesNoPass) {
-  KeyTable[27] = 1;
+  KeyTable[VkEscape] = 1;
   RunFrameLoop();
   EXPECT_EQ(platform.flips, 0);
   EXPECT_EQ(Canvas, nullptr);  // given back all the same
@@ -111,7 +111,7 @@ TEST_F(LoopTest, TheClockSurvivesAWrapOfTheTickCount) {
 
 TEST_F(LoopTest, EscapeEndsTheLoopAfterThePassThatSawIt) {
   platform.tickAdvancePerPump = 100;
-  platform.scripted.push_back({350, {MessageType::KeyDown, 27, 0}});
+  platform.scripted.push_back({350, {MessageType::KeyDown, VkEscape, 0}});
   RunFrameLoop();
   // Passes at 100, 200, 300, 400, 500: the key is pending from 350 and arrives in the pump
   // of the pass at 500, which is the last.
@@ -121,8 +121,8 @@ TEST_F(LoopTest, EscapeEndsTheLoopAfterThePassThatSawIt) {
 
 TEST_F(LoopTest, APressReleasedWithinOnePumpIsNotSeen) {
   platform.tickAdvancePerPump = 60000;
-  platform.scripted.push_back({100, {MessageType::KeyDown, 27, 0}});
-  platform.scripted.push_back({100, {MessageType::KeyUp, 27, 0}});
+  platform.scripted.push_back({100, {MessageType::KeyDown, VkEscape, 0}});
+  platform.scripted.push_back({100, {MessageType::KeyUp, VkEscape, 0}});
   RunFrameLoop();
   EXPECT_EQ(platform.flips, 3);
 }
