@@ -29,7 +29,7 @@ TEST_F(ShellTest, CursorRequestsFollowTheWay) {
 
 TEST_F(ShellTest, ClosingTheWindowReleasesTheDisplayAndEndsWithCodeZero) {
   OfferAllDepths(640, 480);
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   for (MessageType type : {MessageType::Close, MessageType::Destroy}) {
     try {
       WindowProc({type, 0, 0});
@@ -59,7 +59,7 @@ TEST_F(ShellTest, NeitherWayOpensMeansCannotInitScreen) {
 TEST_F(ShellTest, WithoutAShortcutTableTheShowRunsAndAltEnterDoesNothing) {
   OfferAllDepths(640, 480);
   platform.failing.insert("CreateShortcutTable");
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"init for keyboard-shortcut failed"});
   platform.Post(MessageType::Command, AltEnterCommand);
   PumpMessages();
@@ -68,7 +68,7 @@ TEST_F(ShellTest, WithoutAShortcutTableTheShowRunsAndAltEnterDoesNothing) {
 
 TEST_F(ShellTest, ReportErrorPutsTheWindowBackAtItsSavedPlace) {
   OfferAllDepths(640, 480);
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   platform.window = {0, 0, 1, 1};
   ReportError("backbuffer-flipping failed");
   EXPECT_EQ(platform.window, (Rect32{0, 0, 640, 480}));
@@ -82,7 +82,7 @@ class LoopTest : public HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     OfferAllDepths(640, 480);
-    ASSERT_EQ(StartScreen(), 1);
+    ASSERT_TRUE(StartScreen());
   }
 };
 
