@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
   const bool cut = result.pictures < total;  // interrupted before the last frame
   const double seconds = static_cast<double>(result.pictures) / options.fps;
   const double elapsed = progress.Elapsed();
-  std::fprintf(stderr, "%s: %s%lld frames (%.2f s of show) to '%s' in %.1f s, %.1fx real time\n", ToolName,
+  std::fprintf(stderr, "trelvin-capture: %s%lld frames (%.2f s of show) to '%s' in %.1f s, %.1fx real time\n",
                cut ? "interrupted; wrote " : "wrote ",
                static_cast<long long>(result.pictures), seconds, options.out.c_str(), elapsed,
                elapsed > 0 ? seconds / elapsed : 0.0);

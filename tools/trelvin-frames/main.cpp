@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/numbers.h"
+#include "common/picture_source.h"
+#include "common/tool.h"
 #include "images.h"
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
 #include "show/frame_loop.h"
-#include "common/numbers.h"
-#include "common/picture_source.h"
-#include "common/tool.h"
 #include "visual/pictures.h"
 
 const char* const ToolName = "trelvin-frames";
