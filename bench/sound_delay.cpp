@@ -63,7 +63,7 @@ void BM_StartSongToFirstSampleHeard(benchmark::State& state) {
   double heardSum = 0, takenSum = 0, rateSum = 0, heardMin = 1e9, heardMax = 0;
   int64_t starts = 0;
   for (auto _ : state) {
-    if (OpenSoundOutput(image.data()) != -1) return state.SkipWithError("no sound device");
+    if (!OpenSoundOutput(image.data())) return state.SkipWithError("no sound device");
     // Let the ring settle, and let the start fall anywhere within a 25 ms pass.
     SleepMilliseconds(150 + static_cast<uint32_t>(starts * 7 % 25));
     const Clock::time_point start = Clock::now();

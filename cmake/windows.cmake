@@ -14,6 +14,13 @@ add_executable(trelvin WIN32 src/win_main.cpp)
 target_include_directories(trelvin PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trelvin PRIVATE trelvin_show trelvin_win32)
 
+# What the tools share (tools/common), without the pictures from PNG files (libpng).
+file(GLOB TRELVIN_TOOL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
+list(FILTER TRELVIN_TOOL_COMMON_SOURCES EXCLUDE REGEX "/tools/common/picture_source\\.cpp$")
+add_library(trelvin_tool_common STATIC ${TRELVIN_TOOL_COMMON_SOURCES})
+target_include_directories(trelvin_tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(trelvin_tool_common PUBLIC trelvin_core)
+
 # Tools that build unchanged. Those reading or writing PNG files (libpng), trelvin-capture
 # and trelvin-flashcheck (FFmpeg) and xm-compare (POSIX processes) stay on Linux.
 set(TRELVIN_LINUX_ONLY_TOOLS picture-pack trelvin-frames xm-compare trelvin-capture
@@ -21,11 +28,11 @@ set(TRELVIN_LINUX_ONLY_TOOLS picture-pack trelvin-frames xm-compare trelvin-capt
 file(GLOB TRELVIN_TOOL_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
 foreach(dir ${TRELVIN_TOOL_DIRS})
   get_filename_component(tool ${dir} NAME)
-  if(IS_DIRECTORY ${dir} AND NOT tool IN_LIST TRELVIN_LINUX_ONLY_TOOLS)
+  if(IS_DIRECTORY ${dir} AND NOT tool IN_LIST TRELVIN_LINUX_ONLY_TOOLS AND NOT tool STREQUAL "common")
     file(GLOB tool_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(tool_sources)
       add_executable(${tool} ${tool_sources})
-      target_link_libraries(${tool} PRIVATE trelvin_core)
+      target_link_libraries(${tool} PRIVATE trelvin_tool_common)
     endif()
   endif()
 endforeach()

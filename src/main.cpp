@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   ShowOptions options;
   if (!ParseShowArguments(std::vector<std::string>(argv + 1, argv + argc), &options)) {
-    std::fprintf(stderr, "%s\n", ShowUsage);
+    std::fprintf(stderr, "%s\n", TrelvinUsage);
     return FailureExitCode;
   }
   SdlPlatform platform;

@@ -15,7 +15,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   for (std::string word; line >> word;) words.push_back(word);
   ShowOptions options;
   if (!ParseShowArguments(words, &options)) {
-    platform.ShowMessageBox("Error", ShowUsage);
+    platform.ShowMessageBox("Error", TrelvinUsage);
     platform.ExitProcess(FailureExitCode);
   }
   RunShow(options);

@@ -37,15 +37,15 @@ void ResetDisplayState() {
   DeviceCreated = false;
 }
 
-int OpenDisplay() {
+bool OpenDisplay() {
   if (!DeviceCreated) {
-    if (!ThePlatform->CreateDevice()) return 0;
+    if (!ThePlatform->CreateDevice()) return false;
     DeviceCreated = true;  // kept until the process ends
   }
-  const int opened = Windowed ? CreateWindowedSurfaces() : CreateFullscreenSurfaces();
-  if (!opened) return 0;  // whatever was created stays until the next ReleaseDisplay
+  const bool opened = Windowed ? CreateWindowedSurfaces() : CreateFullscreenSurfaces();
+  if (!opened) return false;  // whatever was created stays until the next ReleaseDisplay
   DisplayReady = 1;
-  return 1;
+  return true;
 }
 
 void ReleaseDisplay() {
@@ -57,65 +57,65 @@ void ReleaseDisplay() {
   ThePlatform->ReleasePrimary();  // takes its clipper with it
 }
 
-int CreateFullscreenSurfaces() {
-  if (!ThePlatform->SetCooperativeLevel(true)) return 0;
+bool CreateFullscreenSurfaces() {
+  if (!ThePlatform->SetCooperativeLevel(true)) return false;
   // At start-up the frame size is still 640 x 480; on a later return to fullscreen it is
   // 320 x 240, so the search starts there.
-  if (!FindDisplayMode(FrameWidth, FrameHeight)) return 0;
-  if (!ThePlatform->CreateFlipChain()) return 0;
-  if (!DetectPixelFormat()) return 0;
+  if (!FindDisplayMode(FrameWidth, FrameHeight)) return false;
+  if (!ThePlatform->CreateFlipChain()) return false;
+  if (!DetectPixelFormat()) return false;
   Windowed = 0;
   ThePlatform->ShowCursor(false);
-  return 1;
+  return true;
 }
 
-int TryDisplayMode(int32_t width, int32_t height, int32_t depth) {
-  return ThePlatform->SetDisplayMode(width, height, depth) ? 1 : 0;
+bool TryDisplayMode(int32_t width, int32_t height, int32_t depth) {
+  return ThePlatform->SetDisplayMode(width, height, depth);
 }
 
-int FindDisplayMode(int32_t width, int32_t height) {
+bool FindDisplayMode(int32_t width, int32_t height) {
   ScreenWidth = width;
   ScreenHeight = height;
   for (int32_t depth : DepthList) {
     PixelDepth = depth;
-    if (TryDisplayMode(ScreenWidth, ScreenHeight, depth)) return 1;
+    if (TryDisplayMode(ScreenWidth, ScreenHeight, depth)) return true;
   }
   ScreenWidth = 2 * width;
   ScreenHeight = 2 * height;
   for (int32_t depth : DepthList) {
     PixelDepth = depth;
-    if (TryDisplayMode(ScreenWidth, ScreenHeight, depth)) return 1;
+    if (TryDisplayMode(ScreenWidth, ScreenHeight, depth)) return true;
   }
-  return 0;  // the screen size stays at the doubled size
+  return false;  // the screen size stays at the doubled size
 }
 
-int DetectPixelFormat() {
+bool DetectPixelFormat() {
   PixelFormatDesc format{};
-  if (!ThePlatform->GetPixelFormat(&format)) return 0;
+  if (!ThePlatform->GetPixelFormat(&format)) return false;
   PixelDepth = static_cast<int32_t>(format.rgbBitCount);
   // A 16-bit format with a 5-bit green field is presented as 5-5-5.
   if (PixelDepth == 16 && CountBits(format.greenMask) < 6) {
     PixelDepth = 15;
-    return 1;
+    return true;
   }
-  return PixelDepth >= 15 ? 1 : 0;  // a palettised display cannot be used
+  return PixelDepth >= 15;  // a palettised display cannot be used
 }
 
-int CreateWindowedSurfaces() {
-  if (!ThePlatform->SetCooperativeLevel(false)) return 0;
+bool CreateWindowedSurfaces() {
+  if (!ThePlatform->SetCooperativeLevel(false)) return false;
   ComputeClientRects();
-  if (!ThePlatform->CreateWindowedPrimary()) return 0;
+  if (!ThePlatform->CreateWindowedPrimary()) return false;
   // The back surface has the window's outer size. A window larger than the output image
   // buffers can serve is refused here rather than drawn past their end.
-  if (!ScreenFits(ScreenWidth, ScreenHeight)) return 0;
-  if (!ThePlatform->CreateOffscreen(ScreenWidth, ScreenHeight)) return 0;
-  if (!DetectPixelFormat()) return 0;
+  if (!ScreenFits(ScreenWidth, ScreenHeight)) return false;
+  if (!ThePlatform->CreateOffscreen(ScreenWidth, ScreenHeight)) return false;
+  if (!DetectPixelFormat()) return false;
   ThePlatform->ShowCursor(true);
   Windowed = 1;
-  return 1;
+  return true;
 }
 
-int SwitchDisplay(int32_t toggle) {
+bool SwitchDisplay(int32_t toggle) {
   if (Windowed) WindowRect = ThePlatform->GetWindowRect();
   ReleaseDisplay();
   if (toggle == 1) Windowed = Windowed ? 0 : 1;

@@ -13,14 +13,14 @@ extern Rect32 SourceRect;   // windowed: the client rectangle in client coordina
 extern Rect32 DestRect;     // windowed: the client rectangle in screen coordinates
 extern Rect32 WindowRect;   // the window's outer rectangle as last saved
 
-int OpenDisplay();
+bool OpenDisplay();
 void ReleaseDisplay();
-int CreateFullscreenSurfaces();
-int CreateWindowedSurfaces();
-int FindDisplayMode(int32_t width, int32_t height);
-int TryDisplayMode(int32_t width, int32_t height, int32_t depth);
-int DetectPixelFormat();
-int SwitchDisplay(int32_t toggle);
+bool CreateFullscreenSurfaces();
+bool CreateWindowedSurfaces();
+bool FindDisplayMode(int32_t width, int32_t height);
+bool TryDisplayMode(int32_t width, int32_t height, int32_t depth);
+bool DetectPixelFormat();
+bool SwitchDisplay(int32_t toggle);
 void TakeWindowSize();
 void UpdateBlitRects();
 

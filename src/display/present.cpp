@@ -66,7 +66,7 @@ void ConvertRow15(uint8_t* dest, const uint32_t* src, int32_t count, int32_t ste
   });
 }
 
-int ComputeStretch(Stretch* stretch) {
+bool ComputeStretch(Stretch* stretch) {
   if (Windowed) {
     // The outer size less what the borders and the title take: about the client area.
     const FrameMetrics metrics = ThePlatform->GetFrameMetrics();
@@ -76,11 +76,11 @@ int ComputeStretch(Stretch* stretch) {
     stretch->targetWidth = ScreenWidth;
     stretch->targetHeight = ScreenHeight;
   }
-  if (stretch->targetWidth < 2 || stretch->targetHeight < 2) return 0;
+  if (stretch->targetWidth < 2 || stretch->targetHeight < 2) return false;
   // Sides below 2048 keep Side * 2^20 inside 32 bits; the display never takes larger ones.
   stretch->stepX = static_cast<int32_t>((int64_t{ScreenWidth} << 20) / stretch->targetWidth);
   stretch->stepY = static_cast<int32_t>((int64_t{ScreenHeight} << 20) / stretch->targetHeight);
-  return 1;
+  return true;
 }
 
 void ConvertImage(uint8_t* memory, const uint32_t* image, int32_t pitch) {
@@ -118,13 +118,13 @@ void ConvertImage(uint8_t* memory, const uint32_t* image, int32_t pitch) {
   }
 }
 
-int LockTarget(SurfaceLock* lock) { return ThePlatform->LockBack(lock) ? 1 : 0; }
+bool LockTarget(SurfaceLock* lock) { return ThePlatform->LockBack(lock); }
 
-int UnlockTarget() { return ThePlatform->UnlockBack() ? 1 : 0; }
+bool UnlockTarget() { return ThePlatform->UnlockBack(); }
 
-int ShowTarget() {
-  if (Windowed) return ThePlatform->CopyToWindow(DestRect, SourceRect) ? 1 : 0;
-  return ThePlatform->Flip() ? 1 : 0;
+bool ShowTarget() {
+  if (Windowed) return ThePlatform->CopyToWindow(DestRect, SourceRect);
+  return ThePlatform->Flip();
 }
 
 void PresentImage(const uint32_t* image) {

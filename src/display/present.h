@@ -16,16 +16,16 @@ constexpr int32_t OutputImageWidth = 640;
 constexpr int32_t OutputImageHeight = 480;
 
 void PresentImage(const uint32_t* image);
-int LockTarget(SurfaceLock* lock);
-int UnlockTarget();
-int ShowTarget();
+bool LockTarget(SurfaceLock* lock);
+bool UnlockTarget();
+bool ShowTarget();
 void ConvertImage(uint8_t* memory, const uint32_t* image, int32_t pitch);
 
 struct Stretch {
   int32_t targetWidth, targetHeight;
   int32_t stepX, stepY;  // 12.20 source pixels per target pixel
 };
-int ComputeStretch(Stretch* stretch);
+bool ComputeStretch(Stretch* stretch);
 
 // Row converters: count target pixels from source row src, stepping by step (12.20).
 using RowConverter = void (*)(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step);

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/ring_lock.h"
+
 PixelFormatDesc HeadlessFormat(int32_t depth) {
   switch (depth) {
     case 32: return {32, 0x00FF0000u, 0x0000FF00u, 0x000000FFu};
@@ -96,7 +98,7 @@ bool HeadlessPlatform::PeekMessage(Message* message) {
     Message m = queue.front();
     queue.pop_front();
     if (m.type == MessageType::Command && m.wParam == AltEnterCommand && !shortcutTable) {
-      m = {MessageType::SysKeyDown, 13, 0};
+      m = {MessageType::SysKeyDown, VkReturn, 0};
     }
     *message = m;
     return true;
@@ -282,11 +284,7 @@ SoundResult HeadlessSoundRing::GetPlayCursor(uint32_t* position) {
 SoundResult HeadlessSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t flags, uint8_t** region1,
                                     uint32_t* length1, uint8_t** region2, uint32_t* length2) {
   Call call{"Lock", SoundResult::Ok, offset, bytes};
-  if (flags & SoundLockEntire) {
-    offset = 0;
-    bytes = SoundRingBytes;
-  }
-  const bool valid = bytes > 0 && bytes <= SoundRingBytes && offset < SoundRingBytes;
+  const bool valid = RingLockStretch(flags, &offset, &bytes);
   if (lost) {
     call.result = SoundResult::Lost;
   } else if (!valid) {
@@ -300,11 +298,7 @@ SoundResult HeadlessSoundRing::Lock(uint32_t offset, uint32_t bytes, uint32_t fl
     call.result = SoundResult::Failed;
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t first = bytes < SoundRingBytes - offset ? bytes : SoundRingBytes - offset;
-    call.region1 = memory_.data() + offset;
-    call.length1 = first;
-    call.region2 = first < bytes ? memory_.data() : nullptr;
-    call.length2 = bytes - first;
+    SplitRingLock(memory_.data(), offset, bytes, &call.region1, &call.length1, &call.region2, &call.length2);
     *region1 = call.region1;
     *length1 = call.length1;
     *region2 = call.region2;

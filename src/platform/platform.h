@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/virtual_keys.h"
+
 struct Rect32 {
   int32_t left, top, right, bottom;
   int32_t Width() const { return right - left; }
@@ -16,7 +18,7 @@ struct Rect32 {
 };
 
 // Window messages, delivered in order to the shell's WindowProc. Keys carry Windows
-// virtual-key codes (Escape 27, Return 13, 'A'..'Z', '0'..'9', F1 112 ...).
+// virtual-key codes (platform/virtual_keys.h).
 enum class MessageType : uint32_t {
   KeyDown,     // wParam: virtual key
   KeyUp,       // wParam: virtual key

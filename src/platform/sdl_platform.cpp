@@ -38,27 +38,27 @@ namespace {
 uint32_t VirtualKey(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<uint32_t>(key - SDLK_a);
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<uint32_t>(key - SDLK_0);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + static_cast<uint32_t>(key - SDLK_F1);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return VkF1 + static_cast<uint32_t>(key - SDLK_F1);
   switch (key) {
-    case SDLK_ESCAPE: return 27;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-    case SDLK_SPACE: return 32;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
-    case SDLK_LCTRL: case SDLK_RCTRL: return 17;
-    case SDLK_LALT: case SDLK_RALT: return 18;
-    case SDLK_PAUSE: return 19;
-    case SDLK_PAGEUP: return 33;
-    case SDLK_PAGEDOWN: return 34;
-    case SDLK_END: return 35;
-    case SDLK_HOME: return 36;
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_INSERT: return 45;
-    case SDLK_DELETE: return 46;
+    case SDLK_ESCAPE: return VkEscape;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VkReturn;
+    case SDLK_SPACE: return VkSpace;
+    case SDLK_BACKSPACE: return VkBack;
+    case SDLK_TAB: return VkTab;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VkShift;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VkControl;
+    case SDLK_LALT: case SDLK_RALT: return VkMenu;
+    case SDLK_PAUSE: return VkPause;
+    case SDLK_PAGEUP: return VkPrior;
+    case SDLK_PAGEDOWN: return VkNext;
+    case SDLK_END: return VkEnd;
+    case SDLK_HOME: return VkHome;
+    case SDLK_LEFT: return VkLeft;
+    case SDLK_UP: return VkUp;
+    case SDLK_RIGHT: return VkRight;
+    case SDLK_DOWN: return VkDown;
+    case SDLK_INSERT: return VkInsert;
+    case SDLK_DELETE: return VkDelete;
     default: return 0;
   }
 }
@@ -334,7 +334,7 @@ bool SdlPlatform::TranslateEvent(const SDL_Event& event, Message* message) {
       const uint32_t vk = VirtualKey(key);
       const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
       // One command per press of Alt+Enter: auto-repeat does not toggle again.
-      if (down && alt && vk == 13 && shortcutTable_) {
+      if (down && alt && vk == VkReturn && shortcutTable_) {
         if (event.key.repeat) return false;
         *message = {MessageType::Command, AltEnterCommand, 0};
         return true;

@@ -18,6 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The names of platform/virtual_keys.h are the system's own codes.
+static_assert(VkBack == VK_BACK && VkTab == VK_TAB && VkReturn == VK_RETURN && VkShift == VK_SHIFT &&
+              VkControl == VK_CONTROL && VkMenu == VK_MENU && VkPause == VK_PAUSE && VkEscape == VK_ESCAPE &&
+              VkSpace == VK_SPACE && VkPrior == VK_PRIOR && VkNext == VK_NEXT && VkEnd == VK_END &&
+              VkHome == VK_HOME && VkLeft == VK_LEFT && VkUp == VK_UP && VkRight == VK_RIGHT &&
+              VkDown == VK_DOWN && VkInsert == VK_INSERT && VkDelete == VK_DELETE && VkF1 == VK_F1);
+
 namespace {
 
 Win32Platform* Instance = nullptr;
@@ -304,7 +311,7 @@ FrameMetrics Win32Platform::GetFrameMetrics() {
 bool Win32Platform::CreateShortcutTable() {
   ACCEL altEnter{};
   altEnter.fVirt = FALT | FVIRTKEY;
-  altEnter.key = VK_RETURN;
+  altEnter.key = VkReturn;
   altEnter.cmd = AltEnterCommand;
   shortcuts_ = CreateAcceleratorTableA(&altEnter, 1);
   return shortcuts_ != nullptr;

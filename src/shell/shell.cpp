@@ -23,18 +23,18 @@ void ResetShellState() {
   ReopenFailed = 0;
 }
 
-int CreateMainWindow(int32_t width, int32_t height) {
+bool CreateMainWindow(int32_t width, int32_t height) {
   // Resizable, at (0, 0), not yet shown; the outer size is the screen size.
-  return ThePlatform->CreateMainWindow(WindowName, 0, 0, width, height, WindowProc) ? 1 : 0;
+  return ThePlatform->CreateMainWindow(WindowName, 0, 0, width, height, WindowProc);
 }
 
-int OpenScreen(int32_t width, int32_t height, int32_t fullscreen) {
+bool OpenScreen(int32_t width, int32_t height, int32_t fullscreen) {
   ReportErrorTo = ReportError;  // presentation reports through the shell from now on
   if (ScreenWidth == 0 && ScreenHeight == 0) {
     ScreenWidth = width;
     ScreenHeight = height;
   }
-  if (!CreateMainWindow(ScreenWidth, ScreenHeight)) return 0;
+  if (!CreateMainWindow(ScreenWidth, ScreenHeight)) return false;
   FrameWidth = width;
   FrameHeight = height;
   FrameBytes = width * height * 4;
@@ -42,10 +42,10 @@ int OpenScreen(int32_t width, int32_t height, int32_t fullscreen) {
   ThePlatform->ShowWindow();
   WindowRect = ThePlatform->GetWindowRect();
   // A failed fullscreen start falls back to a window (and a failed window to fullscreen).
-  if (!OpenDisplay() && !SwitchDisplay(1)) return 0;
+  if (!OpenDisplay() && !SwitchDisplay(1)) return false;
   if (!ThePlatform->CreateShortcutTable()) ReportError("init for keyboard-shortcut failed");
   DisplayReady = 1;
-  return 1;
+  return true;
 }
 
 void CloseScreen() {

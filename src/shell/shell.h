@@ -14,8 +14,8 @@ constexpr const char* WindowName = "trelvin directDraw window";
 // Exit code of the ways out that are failures ("cannot init screen", "window-restore failed").
 constexpr int FailureExitCode = 1;
 
-int OpenScreen(int32_t width, int32_t height, int32_t fullscreen);
-int CreateMainWindow(int32_t width, int32_t height);
+bool OpenScreen(int32_t width, int32_t height, int32_t fullscreen);
+bool CreateMainWindow(int32_t width, int32_t height);
 [[noreturn]] void CloseScreen();
 void ReportError(const char* text);
 void PumpMessages();

@@ -16,7 +16,6 @@
 using namespace timeline;
 
 namespace {
-constexpr int32_t VkEscape = 27;
 constexpr Pixel Red = 0x00FF0000u;
 constexpr Pixel White = 0x00FFFFFFu;
 

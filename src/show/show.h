@@ -13,7 +13,7 @@ bool RunShow(const ShowOptions& options = {});
 // The show's command line (the words after the program's name): nothing, or
 // --reduce-flashing. False, with the options untouched, for anything else.
 bool ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options);
-constexpr const char* ShowUsage = "usage: trelvin [--reduce-flashing]";
+constexpr const char* TrelvinUsage = "usage: trelvin [--reduce-flashing]";
 void StartMusic();
 // Safe to call when no music was started.
 void StopMusic();

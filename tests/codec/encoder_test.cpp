@@ -19,9 +19,9 @@ struct RoundTrip {
 RoundTrip Encode(const std::vector<int8_t>& input, EncoderOptions options = {}) {
   RoundTrip r;
   std::string error;
-  EXPECT_EQ(EncodeSamples(input.data(), input.size(), options, &r.stream, &r.report, &error), 1) << error;
+  EXPECT_TRUE(EncodeSamples(input.data(), input.size(), options, &r.stream, &r.report, &error)) << error;
   std::string invalid;
-  EXPECT_EQ(ValidateSampleStream(r.stream.data(), r.stream.size(), BareStreamStoredBytes, &invalid), 1) << invalid;
+  EXPECT_TRUE(ValidateSampleStream(r.stream.data(), r.stream.size(), BareStreamStoredBytes, &invalid)) << invalid;
   r.decoded = Decode(r.stream);
   EXPECT_GE(r.decoded.size(), input.size());
   EXPECT_LT(r.decoded.size(), input.size() + 32);  // padded to a whole block, no more
@@ -125,7 +125,7 @@ TEST(EncodeSamples, SizeTargetAndQualityOrder) {
   tiny.sizeFraction = 0.01;
   std::vector<uint8_t> stream;
   std::string error;
-  EXPECT_EQ(EncodeSamples(input.data(), input.size(), tiny, &stream, nullptr, &error), 0);
+  EXPECT_FALSE(EncodeSamples(input.data(), input.size(), tiny, &stream, nullptr, &error));
   EXPECT_EQ(error, "no stream of these samples is that small");
 }
 
@@ -155,10 +155,10 @@ TEST(EncodeSamples, RefusesMoreSamplesThanFit) {
   std::vector<int8_t> input(32 * 40 - 480 + 1, 1);
   std::vector<uint8_t> stream;
   std::string error;
-  EXPECT_EQ(EncodeSamples(input.data(), input.size(), o, &stream, nullptr, &error), 0);
+  EXPECT_FALSE(EncodeSamples(input.data(), input.size(), o, &stream, nullptr, &error));
   EXPECT_EQ(error, "801 samples need 41 blocks; at most 40 fit the module buffer");
   input.pop_back();
-  EXPECT_EQ(EncodeSamples(input.data(), input.size(), o, &stream, nullptr, &error), 1);
+  EXPECT_TRUE(EncodeSamples(input.data(), input.size(), o, &stream, nullptr, &error));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ ModuleBuilder SmallSong() {
 
 std::vector<int32_t> Render(const std::vector<uint8_t>& image, uint32_t frames) {
   TestPlayer player(image);
-  EXPECT_EQ(player.loaded(), 1);
+  EXPECT_TRUE(player.loaded());
   StartSong(0);
   std::vector<int32_t> out(2 * static_cast<size_t>(frames));
   RenderFrames(out.data(), frames);
@@ -52,10 +52,10 @@ TEST(PackModuleImage, AssemblesIntoAnImageThatValidatesAndSoundsLikeTheOriginal)
   std::vector<uint8_t> stored, stream;
   EncoderReport report;
   std::string error;
-  ASSERT_EQ(PackModuleImage(image.data(), image.size(), EncoderOptions(), &stored, &stream, &report, &error), 1) << error;
+  ASSERT_TRUE(PackModuleImage(image.data(), image.size(), EncoderOptions(), &stored, &stream, &report, &error)) << error;
   ASSERT_EQ(stored.size(), region + 2);
   EXPECT_TRUE(std::equal(stored.begin(), stored.end(), image.begin()));
-  EXPECT_EQ(ValidateSampleStream(stream.data(), stream.size(), stored.size(), &error), 1) << error;
+  EXPECT_TRUE(ValidateSampleStream(stream.data(), stream.size(), stored.size(), &error)) << error;
   EXPECT_LT(stream.size(), (image.size() - region) * 4 / 10);
   EXPECT_GT(report.snrDb, 15);
 
@@ -63,7 +63,7 @@ TEST(PackModuleImage, AssemblesIntoAnImageThatValidatesAndSoundsLikeTheOriginal)
   const size_t decoded = DecodedSampleCount(ReadU32(stream.data()));
   ASSERT_GE(stored.size() + decoded, image.size());  // every sample point is there
   std::vector<uint8_t> assembled(built, built + stored.size() + decoded);
-  EXPECT_EQ(ValidateModule(assembled.data(), assembled.size(), &error), 1) << error;
+  EXPECT_TRUE(ValidateModule(assembled.data(), assembled.size(), &error)) << error;
   // Decoded byte n is region byte n + 2, sample on sample: the sample data matches closely.
   std::vector<int8_t> original(image.begin() + static_cast<ptrdiff_t>(region), image.end());
   std::vector<int8_t> rebuilt(assembled.begin() + static_cast<ptrdiff_t>(region), assembled.begin() + static_cast<ptrdiff_t>(image.size()));

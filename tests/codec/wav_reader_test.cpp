@@ -1,4 +1,4 @@
-// The WAV reader of sbc-encode: what it takes, and a one-line reason for each file it
+// The tools' WAV reader as sbc-encode uses it: what it takes, and a one-line reason for each file it
 // refuses, including chunk lengths that point past the data and a file with more samples
 // than the encoder is ever given.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "music/codec/wav_reader.h"
+#include "common/wav.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(ReadWavSamples, TakesMono8And16BitPcmPastOtherChunks) {
   std::vector<int8_t> samples;
   std::string error;
   const std::vector<uint8_t> eight = Wav({}, {0, 128, 255, 129});
-  ASSERT_EQ(ReadWavSamples(eight.data(), eight.size(), &samples, &error), 1) << error;
+  ASSERT_TRUE(ReadWavSamples(eight.data(), eight.size(), &samples, &error)) << error;
   EXPECT_EQ(samples, (std::vector<int8_t>{-128, 0, 127, 1}));
   // 16-bit points round to the nearest 8-bit point; the top stays at 127. An odd chunk
   // before the format is padded to an even length.
@@ -64,7 +64,7 @@ TEST(ReadWavSamples, TakesMono8And16BitPcmPastOtherChunks) {
   wide.bits = 16;
   const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
   const std::vector<uint8_t> sixteen = Wav(wide, {0x80, 0x00, 0x7F, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x12}, ~0u, list);
-  ASSERT_EQ(ReadWavSamples(sixteen.data(), sixteen.size(), &samples, &error), 1) << error;
+  ASSERT_TRUE(ReadWavSamples(sixteen.data(), sixteen.size(), &samples, &error)) << error;
   EXPECT_EQ(samples, (std::vector<int8_t>{1, 0, 127, -128}));
 }
 
@@ -99,7 +99,7 @@ TEST(ReadWavSamples, RefusesEachFaultWithOneLine) {
   for (const auto& c : cases) {
     std::vector<int8_t> samples;
     std::string error;
-    EXPECT_EQ(ReadWavSamples(c.file.data(), c.file.size(), &samples, &error), 0) << c.reason;
+    EXPECT_FALSE(ReadWavSamples(c.file.data(), c.file.size(), &samples, &error)) << c.reason;
     EXPECT_EQ(error.rfind(c.reason, 0), 0u) << "expected \"" << c.reason << "\", got \"" << error << "\"";
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
@@ -109,7 +109,7 @@ TEST(ReadWavSamples, RefusesMoreSamplesThanTheEncoderIsGiven) {
   const std::vector<uint8_t> file = Wav({}, std::vector<uint8_t>(MaxWavSamples + 1, 128));
   std::vector<int8_t> samples;
   std::string error;
-  EXPECT_EQ(ReadWavSamples(file.data(), file.size(), &samples, &error), 0);
+  EXPECT_FALSE(ReadWavSamples(file.data(), file.size(), &samples, &error));
   EXPECT_EQ(error, "WAV file has 67108865 samples; at most 67108864 are taken");
   EXPECT_TRUE(samples.empty());
 }

@@ -46,7 +46,7 @@ TEST(EveryCommand, LimitsHoldThroughTheRenderLoop) {
     b.AddPattern(p);
   }
   TestPlayer player(b.Build());
-  ASSERT_EQ(player.loaded(), 1);
+  ASSERT_TRUE(player.loaded());
   StartSong(0);
   std::vector<int32_t> mix(2 * 1102);
   PlayerState& s = player.state();

@@ -8,7 +8,7 @@ using DisplayTest = HeadlessTest;
 TEST_F(DisplayTest, StartUpSearchTriesEverySizeAndDepthInOrder) {
   FrameWidth = 640;
   FrameHeight = 480;
-  EXPECT_EQ(FindDisplayMode(640, 480), 0);
+  EXPECT_FALSE(FindDisplayMode(640, 480));
   const std::vector<std::string> expected = {
       "SetDisplayMode 640x480x32",  "SetDisplayMode 640x480x24",  "SetDisplayMode 640x480x16",
       "SetDisplayMode 640x480x15",  "SetDisplayMode 1280x960x32", "SetDisplayMode 1280x960x24",
@@ -37,7 +37,7 @@ TEST_P(ModeSearch, FindsTheOfferedModeAndItsFormat) {
   FrameWidth = c.frameWidth;
   FrameHeight = c.frameHeight;
   Windowed = 0;
-  ASSERT_EQ(OpenDisplay(), 1);
+  ASSERT_TRUE(OpenDisplay());
   EXPECT_EQ(ScreenWidth, c.screenWidth);
   EXPECT_EQ(ScreenHeight, c.screenHeight);
   EXPECT_EQ(PixelDepth, c.depth);
@@ -62,12 +62,12 @@ TEST_F(DisplayTest, EightBitDesktopCannotOpenAWindow) {
   ScreenWidth = 640;
   ScreenHeight = 480;
   Windowed = 1;
-  EXPECT_EQ(OpenDisplay(), 0);
+  EXPECT_FALSE(OpenDisplay());
   EXPECT_EQ(DisplayReady, 0);
 }
 
 TEST_F(DisplayTest, StartFallsBackToAWindowWithoutAMessage) {
-  ASSERT_EQ(StartScreen(), 1);  // no mode offered at all
+  ASSERT_TRUE(StartScreen());  // no mode offered at all
   EXPECT_EQ(Windowed, 1);
   EXPECT_EQ(ScreenWidth, 640);
   EXPECT_EQ(ScreenHeight, 480);
@@ -81,7 +81,7 @@ TEST_F(DisplayTest, StartFallsBackToAWindowWithoutAMessage) {
 TEST_F(DisplayTest, AltEnterSwitchesBothWaysAndSearchesFrom320OnReturn) {
   OfferAllDepths(640, 480);
   OfferAllDepths(320, 240);
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   EXPECT_EQ(Windowed, 0);
   EXPECT_EQ(ScreenWidth, 640);
 
@@ -103,7 +103,7 @@ TEST_F(DisplayTest, AltEnterSwitchesBothWaysAndSearchesFrom320OnReturn) {
 }
 
 TEST_F(DisplayTest, AltEnterFailureGoesBackToThePreviousMode) {
-  ASSERT_EQ(StartScreen(), 1);  // windowed: no fullscreen mode exists
+  ASSERT_TRUE(StartScreen());  // windowed: no fullscreen mode exists
   WindowProc({MessageType::Command, AltEnterCommand, 0});
   EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"window-switching failed"});
   EXPECT_EQ(Windowed, 1);
@@ -111,7 +111,7 @@ TEST_F(DisplayTest, AltEnterFailureGoesBackToThePreviousMode) {
 }
 
 TEST_F(DisplayTest, AltEnterFailingBothWaysEndsWithAFailureCode) {
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   platform.failing.insert("CreateWindowedPrimary");
   try {
     WindowProc({MessageType::Command, AltEnterCommand, 0});
@@ -125,7 +125,7 @@ TEST_F(DisplayTest, AltEnterFailingBothWaysEndsWithAFailureCode) {
 }
 
 TEST_F(DisplayTest, NothingSwitchesMovesOrResizesWhileTheDisplayIsNotReady) {
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   DisplayReady = 0;
   platform.calls.clear();
   WindowProc({MessageType::Command, AltEnterCommand, 0});
@@ -138,7 +138,7 @@ TEST_F(DisplayTest, NothingSwitchesMovesOrResizesWhileTheDisplayIsNotReady) {
 
 TEST_F(DisplayTest, ResizeRebuildsTheSurfacesAtTheNewOuterSize) {
   platform.frameMetrics = {4, 4, 20};
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   platform.calls.clear();
   platform.UserPlaceWindow({0, 0, 800, 600});
   PumpMessages();
@@ -152,7 +152,7 @@ TEST_F(DisplayTest, ResizeRebuildsTheSurfacesAtTheNewOuterSize) {
 
 TEST_F(DisplayTest, MoveOnlyRecomputesTheRectangles) {
   platform.frameMetrics = {4, 4, 20};
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   platform.calls.clear();
   platform.UserPlaceWindow({100, 50, 740, 530});
   PumpMessages();
@@ -164,7 +164,7 @@ TEST_F(DisplayTest, MoveOnlyRecomputesTheRectangles) {
 }
 
 TEST_F(DisplayTest, AFailedReopenAfterResizeLeavesTheDisplayClosed) {
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   platform.failing.insert("CreateOffscreen");
   platform.UserPlaceWindow({0, 0, 700, 500});
   PumpMessages();
@@ -177,7 +177,7 @@ TEST_F(DisplayTest, AFailedReopenAfterResizeLeavesTheDisplayClosed) {
 TEST_F(DisplayTest, AFailedReopenCanBeRecoveredByAResizeOrAltEnter) {
   OfferAllDepths(640, 480);
   OfferAllDepths(320, 240);
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   WindowProc({MessageType::Command, AltEnterCommand, 0});
   ASSERT_EQ(Windowed, 1);
   const std::vector<uint32_t> image(OutputImageBytes / 4, 0x00123456u);
@@ -217,7 +217,7 @@ TEST_F(DisplayTest, AFailedReopenCanBeRecoveredByAResizeOrAltEnter) {
 }
 
 TEST_F(DisplayTest, AWindowLargerThanTheImageBuffersIsNotOpened) {
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   platform.UserPlaceWindow({0, 0, 2100, 1000});
   PumpMessages();
   EXPECT_EQ(DisplayReady, 0);

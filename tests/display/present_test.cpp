@@ -52,7 +52,7 @@ class PresentTest : public HeadlessTest {
 
 TEST_F(PresentTest, Fullscreen32BitCopiesTheImageUnchangedAtThePitch) {
   OfferAllDepths(640, 480);
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   const std::vector<uint32_t> image = Image();
   PresentImage(image.data());
   EXPECT_EQ(platform.flips, 1);
@@ -67,13 +67,13 @@ TEST_F(PresentTest, StretchStepsFullscreenAndWindowed) {
   ScreenWidth = 640;
   ScreenHeight = 480;
   Windowed = 0;
-  ASSERT_EQ(ComputeStretch(&s), 1);
+  ASSERT_TRUE(ComputeStretch(&s));
   EXPECT_EQ(s.targetWidth, 640);
   EXPECT_EQ(s.stepX, 1 << 20);
   EXPECT_EQ(s.stepY, 1 << 20);
   platform.frameMetrics = {4, 4, 20};
   Windowed = 1;
-  ASSERT_EQ(ComputeStretch(&s), 1);
+  ASSERT_TRUE(ComputeStretch(&s));
   EXPECT_EQ(s.targetWidth, 632);
   EXPECT_EQ(s.targetHeight, 452);
   EXPECT_EQ(s.stepX, (640 << 20) / 632);
@@ -82,7 +82,7 @@ TEST_F(PresentTest, StretchStepsFullscreenAndWindowed) {
 
 TEST_F(PresentTest, WindowedShrinksIntoTheTargetAndCopiesTheClientArea) {
   platform.frameMetrics = {4, 4, 20};
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   const std::vector<uint32_t> image = Image();
   PresentImage(image.data());
   EXPECT_EQ(platform.copies, 1);
@@ -95,7 +95,7 @@ TEST_F(PresentTest, WindowedShrinksIntoTheTargetAndCopiesTheClientArea) {
 }
 
 TEST_F(PresentTest, TinyTargetsAndOddDepthsWriteNothingButAreStillShown) {
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   const std::vector<uint32_t> image = Image();
   const std::vector<uint8_t> before = platform.back;
   platform.frameMetrics = {319, 0, 0};  // target width 2
@@ -113,7 +113,7 @@ TEST_F(PresentTest, TinyTargetsAndOddDepthsWriteNothingButAreStillShown) {
 }
 
 TEST_F(PresentTest, FailuresAreReportedAndTheShowGoesOn) {
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   const std::vector<uint32_t> image = Image();
   platform.failing = {"LockBack"};
   PresentImage(image.data());
@@ -129,7 +129,7 @@ TEST_F(PresentTest, FailuresAreReportedAndTheShowGoesOn) {
 }
 
 TEST_F(PresentTest, NothingHappensWhileTheSurfacesAreAbsentButTheFrameStillWaits) {
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   const std::vector<uint32_t> image = Image();
   ReleaseDisplay();
   PresentImage(image.data());
@@ -146,7 +146,7 @@ TEST_F(PresentTest, NothingHappensWhileTheSurfacesAreAbsentButTheFrameStillWaits
 // outside the 640 x 480 image (the working frame, leftovers of other sizes) is caught.
 TEST_F(PresentTest, TheDoubledModeShowsTheImageAndBlackBesideAndBelowIt) {
   platform.modes.push_back({1280, 960, 32, HeadlessFormat(32)});
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   ASSERT_EQ(ScreenWidth, 1280);
   const std::vector<uint32_t> image = Image();
   PresentImage(image.data());
@@ -174,7 +174,7 @@ TEST_F(PresentTest, AWindowLargerThanTheImageIsBlackBesideItInEveryFormat) {
       platform = HeadlessPlatform{};
       SetUp();
       platform.desktopFormat = HeadlessFormat(format.depth);
-      ASSERT_EQ(StartScreen(), 1);
+      ASSERT_TRUE(StartScreen());
       platform.UserPlaceWindow({0, 0, size.width, size.height});
       PumpMessages();
       ASSERT_EQ(PixelDepth, format.depth);

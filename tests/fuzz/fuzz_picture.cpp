@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "visual/picture_source.h"
+#include "common/picture_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> packed;

@@ -9,7 +9,7 @@
 
 #include "music/codec/encoder.h"
 #include "music/codec/sample_codec.h"
-#include "music/codec/wav_reader.h"
+#include "common/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int8_t> samples;

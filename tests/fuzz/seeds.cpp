@@ -137,7 +137,7 @@ bool StreamSeeds() {
     EncoderOptions options;
     const std::vector<int8_t> samples = Tone(c.count, c.cycles, c.noise);
     std::string error;
-    ok &= EncodeSamples(samples.data(), samples.size(), options, &stream, nullptr, &error) == 1;
+    ok &= EncodeSamples(samples.data(), samples.size(), options, &stream, nullptr, &error);
     ok &= Write("sample_stream", c.name, stream);
   }
   return ok;

@@ -41,7 +41,7 @@ Imported Import(const TestXm& song, const XmImportOptions& options) {
   const std::vector<uint8_t> xm = BuildXm(song);
   Imported out;
   std::string error;
-  EXPECT_EQ(ImportXm(xm.data(), xm.size(), options, &out.bytes, &out.warnings, &error), 1) << error;
+  EXPECT_TRUE(ImportXm(xm.data(), xm.size(), options, &out.bytes, &out.warnings, &error)) << error;
   EXPECT_TRUE(ReadModuleImage(out.bytes, &out.image, &error)) << error;
   return out;
 }
@@ -659,8 +659,8 @@ TEST(XmConversions, ShowSongNeedsOnlyTheVibratoConversionOff) {
   std::vector<uint8_t> plain, song;
   std::vector<std::string> warnings;
   std::string error;
-  ASSERT_EQ(ImportXm(xm.data(), xm.size(), Only(false, false, false), &plain, nullptr, &error), 1);
-  ASSERT_EQ(ImportXm(xm.data(), xm.size(), Only(true, false, true), &song, &warnings, &error), 1);
+  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), Only(false, false, false), &plain, nullptr, &error));
+  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), Only(true, false, true), &song, &warnings, &error));
   EXPECT_EQ(plain, song);
   EXPECT_TRUE(warnings.empty());
 }

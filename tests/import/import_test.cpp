@@ -34,7 +34,7 @@ ReadImage Import(const TestXm& song, const XmImportOptions& options = AsWritten(
   std::string error;
   gWarnings.clear();
   ReadImage read;
-  EXPECT_EQ(ImportXm(xm.data(), xm.size(), options, &image, &gWarnings, &error), 1) << error;
+  EXPECT_TRUE(ImportXm(xm.data(), xm.size(), options, &image, &gWarnings, &error)) << error;
   std::string readError;
   EXPECT_TRUE(ReadModuleImage(image, &read, &readError)) << readError;
   return read;
@@ -129,7 +129,7 @@ TEST(XmImport, LeftoverBytesAreReported) {
   std::vector<uint8_t> image;
   std::string error;
   gWarnings.clear();
-  ASSERT_EQ(ImportXm(xm.data(), xm.size(), AsWritten(), &image, &gWarnings, &error), 1) << error;
+  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), AsWritten(), &image, &gWarnings, &error)) << error;
   EXPECT_TRUE(Warned("pattern 0: 2 bytes of packed data after its last row are ignored"))
       << AllWarnings();
   EXPECT_TRUE(Warned("3 bytes after the last instrument are ignored"));
@@ -516,10 +516,10 @@ TEST(XmImport, NamesInMessagesStayOnOneLine) {
 
 TEST(XmImport, IsXmFile) {
   const std::vector<uint8_t> xm = BuildXm(SmallSong());
-  EXPECT_EQ(IsXmFile(xm.data(), xm.size()), 1);
-  EXPECT_EQ(IsXmFile(xm.data(), 16), 0);
+  EXPECT_TRUE(IsXmFile(xm.data(), xm.size()));
+  EXPECT_FALSE(IsXmFile(xm.data(), 16));
   const uint8_t mxm[] = {'M', 'X', 'M', 0};
-  EXPECT_EQ(IsXmFile(mxm, sizeof mxm), 0);
+  EXPECT_FALSE(IsXmFile(mxm, sizeof mxm));
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST(XmSongs, ImportValidateAndRenderWithPlausibleLoudness) {
     const std::vector<uint8_t> xm = ReadBytes(entry.path());
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_EQ(ImportXm(xm.data(), xm.size(), &image, nullptr, &error), 1) << error;
-    EXPECT_EQ(ValidateModule(image.data(), image.size(), &error), 1) << error;
+    ASSERT_TRUE(ImportXm(xm.data(), xm.size(), &image, nullptr, &error)) << error;
+    EXPECT_TRUE(ValidateModule(image.data(), image.size(), &error)) << error;
 
     const std::string wavPath = testing::TempDir() + "song.wav";
     const std::string command = std::string(TRELVIN_BIN_DIR) + "/mxm-render '" +
@@ -124,7 +124,7 @@ TEST(XmSongs, PlayForTheirKnownLength) {
     const std::vector<uint8_t> xm = ReadBytes(path);
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_EQ(ImportXm(xm.data(), xm.size(), &image, nullptr, &error), 1) << error;
+    ASSERT_TRUE(ImportXm(xm.data(), xm.size(), &image, nullptr, &error)) << error;
     const int64_t length = SongLengthMs(image, 400000);
     std::printf("  %s: %lld ms (known %lld ms)\n", song.file, static_cast<long long>(length),
                 static_cast<long long>(song.lengthMs));

@@ -31,7 +31,7 @@ void ExpectRefused(const std::vector<uint8_t>& xm, const std::string& part) {
   std::vector<uint8_t> image = {1, 2, 3};
   std::vector<std::string> warnings;
   std::string error;
-  EXPECT_EQ(ImportXm(xm.data(), xm.size(), &image, &warnings, &error), 0);
+  EXPECT_FALSE(ImportXm(xm.data(), xm.size(), &image, &warnings, &error));
   EXPECT_NE(error.find(part), std::string::npos) << "error: " << error;
   EXPECT_TRUE(image.empty());
 }
@@ -115,7 +115,7 @@ TEST(XmImportErrors, EveryTruncationIsRefused) {
     const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_EQ(ImportXm(cut.data(), cut.size(), &image, nullptr, &error), 0) << n << " bytes";
+    ASSERT_FALSE(ImportXm(cut.data(), cut.size(), &image, nullptr, &error)) << n << " bytes";
     ASSERT_FALSE(error.empty()) << n << " bytes";
   }
 }
@@ -136,7 +136,7 @@ TEST(XmImportErrors, DamagedFilesNeverGiveBadImages) {
     std::vector<uint8_t> image;
     std::vector<std::string> warnings;
     std::string error;
-    if (ImportXm(xm.data(), xm.size(), &image, &warnings, &error) == 0) {
+    if (!ImportXm(xm.data(), xm.size(), &image, &warnings, &error)) {
       ASSERT_FALSE(error.empty());
       ++refused;
       continue;
@@ -169,12 +169,12 @@ TEST(XmImportModules, RealModulesGiveWellFormedImages) {
     asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = asWritten.tickTiming =
         asWritten.delayVolume = asWritten.arpeggio =
         asWritten.envelopeLoops = false;
-    ASSERT_EQ(ImportXm(xm.data(), xm.size(), asWritten, &image, &warnings, &error), 1) << error;
+    ASSERT_TRUE(ImportXm(xm.data(), xm.size(), asWritten, &image, &warnings, &error)) << error;
     ReadImage img;
     ASSERT_TRUE(ReadModuleImage(image, &img, &error)) << error;
 
     xmimport::XmModule song;
-    ASSERT_EQ(xmimport::ReadXmFile(xm.data(), xm.size(), &song, &error), 1);
+    ASSERT_TRUE(xmimport::ReadXmFile(xm.data(), xm.size(), &song, &error));
     EXPECT_EQ(img.songLength, song.songLength);
     EXPECT_EQ(img.channelCount, song.channelCount);
     EXPECT_EQ(img.instrumentCount, song.instruments.size());
@@ -233,7 +233,7 @@ TEST(XmImportTool, WritesTheImageAndRefusesBadFiles) {
   ASSERT_EQ(RunTool(in + " " + out, &err), 0) << err;
   std::vector<uint8_t> expected;
   std::string error;
-  ASSERT_EQ(ImportXm(xm.data(), xm.size(), &expected, nullptr, &error), 1);
+  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), &expected, nullptr, &error));
   EXPECT_EQ(ReadFile(out), expected);
 
   const std::string cut = dir + "tool_cut.xm";

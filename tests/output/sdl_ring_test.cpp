@@ -38,7 +38,7 @@ TEST(SdlSoundRing, PlaysTheSongAndComesBackAfterTheDeviceIsRemoved) {
 
   SdlPlatform platform;
   ThePlatform = &platform;
-  ASSERT_EQ(OpenSoundOutput(image.data()), -1) << SDL_GetError();
+  ASSERT_TRUE(OpenSoundOutput(image.data())) << SDL_GetError();
   StartSong(0);
   SleepMilliseconds(1500);
   // 1.5 s played, of which the first ring and a bit are silence: at least half a second

@@ -44,7 +44,7 @@ class SoundOutputTest : public ::testing::Test {
   // Opens sound output and starts the song. The cursor stays at 0 until the test moves it,
   // so the passes before StartSong write and render nothing.
   HeadlessSoundRing* Start() {
-    EXPECT_EQ(OpenSoundOutput(image.data()), -1);
+    EXPECT_TRUE(OpenSoundOutput(image.data()));
     StartSong(0);
     return platform.SoundRingMade();
   }
@@ -248,7 +248,7 @@ TEST_F(SoundOutputTest, EveryFailedOpeningStepLeavesTheShowSilent) {
     SCOPED_TRACE(step);
     platform.failing = {step};
     const size_t ringsBefore = platform.soundRings.size();
-    EXPECT_EQ(OpenSoundOutput(image.data()), 0);
+    EXPECT_FALSE(OpenSoundOutput(image.data()));
     EXPECT_EQ(SoundOutput.thread, nullptr);
     EXPECT_EQ(SoundOutput.ring, nullptr);
     EXPECT_EQ(platform.soundRings.size(), ringsBefore + (std::string(step) == "CreateSoundRing" ? 0 : 1));
@@ -355,7 +355,7 @@ TEST_F(SoundOutputTest, AThreadThatDoesNotStopInTimeKeepsWhatItUses) {
   EXPECT_EQ(SoundOutput.thread, nullptr);
   CloseSoundOutput();  // again: still nothing released under it
   EXPECT_FALSE(ring->released);
-  EXPECT_EQ(OpenSoundOutput(image.data()), 0);
+  EXPECT_FALSE(OpenSoundOutput(image.data()));
   EXPECT_EQ(platform.soundRings.size(), 1u);
 
   // Let go: the thread finishes its pass into the ring it still owns, then ends.
@@ -365,7 +365,7 @@ TEST_F(SoundOutputTest, AThreadThatDoesNotStopInTimeKeepsWhatItUses) {
   for (int i = 0; i < 2000 && SoundOutputAbandoned(); ++i) SleepMilliseconds(5);
   EXPECT_FALSE(SoundOutputAbandoned());
   EXPECT_TRUE(ring->released);
-  EXPECT_EQ(OpenSoundOutput(image.data()), -1);
+  EXPECT_TRUE(OpenSoundOutput(image.data()));
 }
 
 // Starts and stops in quick succession, stops before the first pass, and stops in the
@@ -382,7 +382,7 @@ TEST_F(SoundOutputTest, QuickStartsAndStops) {
     }
   });
   for (int round = 0; round < 40; ++round) {
-    ASSERT_EQ(OpenSoundOutput(image.data()), -1);
+    ASSERT_TRUE(OpenSoundOutput(image.data()));
     current = platform.SoundRingMade();
     if (round % 2 == 0) StartSong(0);
     if (round % 4 < 2) SleepMilliseconds(static_cast<uint32_t>(round % 3) * 20);

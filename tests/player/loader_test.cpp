@@ -18,7 +18,7 @@ ModuleBuilder OnePatternModule() {
 TEST(LoadModule, AcceptsTheMagicAndRefusesAnyChangedByte) {
   const std::vector<uint8_t> good = OnePatternModule().Build();
   TestPlayer player(good);
-  EXPECT_EQ(player.loaded(), 1);
+  EXPECT_TRUE(player.loaded());
   EXPECT_EQ(Player, &player.state());
   EXPECT_EQ(player.state().masterVolume, 64);
   EXPECT_EQ(player.state().header.channelCount, 1u);
@@ -26,7 +26,7 @@ TEST(LoadModule, AcceptsTheMagicAndRefusesAnyChangedByte) {
     std::vector<uint8_t> bad = good;
     bad[i] ^= 0x01;
     TestPlayer refused(bad);
-    EXPECT_EQ(refused.loaded(), 0) << "byte " << i;
+    EXPECT_FALSE(refused.loaded()) << "byte " << i;
     EXPECT_EQ(refused.state().masterVolume, 64);
     EXPECT_EQ(refused.state().header.channelCount, 0u);
     EXPECT_EQ(refused.state().playing.load(), 0);

@@ -307,13 +307,13 @@ class TestPlayer {
   PlayerState& state() { return *state_; }
   ChannelRecord& channel(int c) { return state_->channels[c]; }
   uint8_t* image() { return image_.data(); }
-  int loaded() const { return loaded_; }
+  bool loaded() const { return loaded_; }
   void Use() { Player = state_.get(); }  // when a test keeps several players
 
  private:
   std::vector<uint8_t> image_;
   std::unique_ptr<PlayerState> state_;
-  int loaded_;
+  bool loaded_;
 };
 
 // A small module that touches most of the format: samples of both widths and loop kinds,

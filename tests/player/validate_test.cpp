@@ -88,7 +88,7 @@ TEST(ValidateModule, NamesEachFault) {
 // outside it or hang.
 void PlayBriefly(std::vector<uint8_t> image, uint32_t startOrder) {
   TestPlayer player(std::move(image));
-  ASSERT_EQ(player.loaded(), 1);
+  ASSERT_TRUE(player.loaded());
   StartSong(startOrder);
   std::vector<int32_t> buffer(2 * 1102);
   for (int i = 0; i < 20; ++i) RenderFrames(buffer.data(), 1102);
@@ -106,7 +106,7 @@ std::vector<uint8_t> WithPattern0(std::vector<uint8_t> image, const std::vector<
 
 std::vector<int32_t> Render(std::vector<uint8_t> image, uint32_t frames) {
   TestPlayer player(std::move(image));
-  EXPECT_EQ(player.loaded(), 1);
+  EXPECT_TRUE(player.loaded());
   StartSong(0);
   std::vector<int32_t> out(2 * frames);
   RenderFrames(out.data(), frames);

@@ -32,7 +32,7 @@ TEST_F(ShellTest, CursorRequestsFollowTheWay) {
 
 TEST_F(ShellTest, ClosingTheWindowReleasesTheDisplayAndEndsWithCodeZero) {
   OfferAllDepths(640, 480);
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   for (MessageType type : {MessageType::Close, MessageType::Destroy}) {
     try {
       WindowProc({type, 0, 0});
@@ -62,7 +62,7 @@ TEST_F(ShellTest, NeitherWayOpensMeansCannotInitScreen) {
 TEST_F(ShellTest, WithoutAShortcutTableTheShowRunsAndAltEnterDoesNothing) {
   OfferAllDepths(640, 480);
   platform.failing.insert("CreateShortcutTable");
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{"init for keyboard-shortcut failed"});
   platform.Post(MessageType::Command, AltEnterCommand);
   PumpMessages();
@@ -71,7 +71,7 @@ TEST_F(ShellTest, WithoutAShortcutTableTheShowRunsAndAltEnterDoesNothing) {
 
 TEST_F(ShellTest, ReportErrorPutsTheWindowBackAtItsSavedPlace) {
   OfferAllDepths(640, 480);
-  ASSERT_EQ(StartScreen(), 1);
+  ASSERT_TRUE(StartScreen());
   platform.window = {0, 0, 1, 1};
   ReportError("backbuffer-flipping failed");
   EXPECT_EQ(platform.window, (Rect32{0, 0, 640, 480}));
@@ -85,12 +85,12 @@ class LoopTest : public HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     OfferAllDepths(640, 480);
-    ASSERT_EQ(StartScreen(), 1);
+    ASSERT_TRUE(StartScreen());
   }
 };
 
 TEST_F(LoopTest, EscapeHeldAtEntryMakesNoPass) {
-  KeyTable[27] = 1;
+  KeyTable[VkEscape] = 1;
   RunFrameLoop();
   EXPECT_EQ(platform.flips, 0);
   EXPECT_EQ(Canvas, nullptr);  // given back all the same
@@ -114,7 +114,7 @@ TEST_F(LoopTest, TheClockSurvivesAWrapOfTheTickCount) {
 
 TEST_F(LoopTest, EscapeEndsTheLoopAfterThePassThatSawIt) {
   platform.tickAdvancePerPump = 100;
-  platform.scripted.push_back({350, {MessageType::KeyDown, 27, 0}});
+  platform.scripted.push_back({350, {MessageType::KeyDown, VkEscape, 0}});
   RunFrameLoop();
   // Passes at 100, 200, 300, 400, 500: the key is pending from 350 and arrives in the pump
   // of the pass at 500, which is the last.
@@ -124,8 +124,8 @@ TEST_F(LoopTest, EscapeEndsTheLoopAfterThePassThatSawIt) {
 
 TEST_F(LoopTest, APressReleasedWithinOnePumpIsNotSeen) {
   platform.tickAdvancePerPump = 60000;
-  platform.scripted.push_back({100, {MessageType::KeyDown, 27, 0}});
-  platform.scripted.push_back({100, {MessageType::KeyUp, 27, 0}});
+  platform.scripted.push_back({100, {MessageType::KeyDown, VkEscape, 0}});
+  platform.scripted.push_back({100, {MessageType::KeyUp, VkEscape, 0}});
   RunFrameLoop();
   EXPECT_EQ(platform.flips, 3);
 }

@@ -36,10 +36,10 @@ class HeadlessTest : public ::testing::Test {
     return found;
   }
   // Opens the screen as start-up does, and leaves the frame size at 320 x 240.
-  int StartScreen() {
+  bool StartScreen() {
     ScreenWidth = 640;
     ScreenHeight = 480;
-    const int opened = OpenScreen(640, 480, 1);
+    const bool opened = OpenScreen(640, 480, 1);
     FrameWidth = 320;
     FrameHeight = 240;
     return opened;

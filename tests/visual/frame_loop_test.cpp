@@ -141,9 +141,9 @@ TEST(RunFrameLoop, EscapeAtEntryMakesNoPass) {
   SetShowScreen();
   platform.tickAdvance = 1;
   DemoTime = -1;
-  KeyTable[27] = 1;
+  KeyTable[VkEscape] = 1;
   RunFrameLoop();
-  KeyTable[27] = 0;
+  KeyTable[VkEscape] = 0;
   EXPECT_EQ(DemoTime, -1);
   EXPECT_EQ(platform.tick, 1u) << "only the start tick was read";
   EXPECT_EQ(Canvas, nullptr);

@@ -10,7 +10,7 @@
 
 #include "data/picture_blocks.h"
 #include "png_fixture.h"
-#include "visual/picture_source.h"
+#include "common/picture_source.h"
 #include "visual/pictures.h"
 
 namespace {

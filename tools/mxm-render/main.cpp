@@ -1,21 +1,24 @@
 // mxm-render: renders a module image file to a 44 100 Hz 16-bit stereo WAV file with the
 // player's own render loop (requests of 1 102 frames, clipped as the sound output clips),
 // and optionally writes a per-tick trace of every channel.
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/tool.h"
+#include "common/wav.h"
 #include "show/builtin_song.h"
 #include "music/import/xm_import.h"
 #include "music/output/offline_render.h"
 #include "music/output/sound_output.h"
 #include "music/player/player.h"
+
+const char* const ToolName = "mxm-render";
 
 namespace {
 
@@ -39,11 +42,6 @@ const char* const Usage =
     "                   mixPanning period\n"
     "  --help           show this text\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "mxm-render: %s\n", message.c_str());
-  return 1;
-}
-
 struct Trace {
   std::FILE* file = nullptr;
   uint64_t tick = 0;
@@ -61,40 +59,6 @@ void WriteTraceLines(void* context) {
   ++trace->tick;
 }
 
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-// The 44-byte header of a PCM WAV file: 44 100 Hz, 16 bits, 2 channels.
-void MakeWavHeader(uint8_t* h, uint32_t dataBytes) {
-  std::memcpy(h, "RIFF", 4);
-  PutU32(h + 4, 36 + dataBytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutU32(h + 16, 16);
-  PutU16(h + 20, 1);  // PCM
-  PutU16(h + 22, 2);
-  PutU32(h + 24, OutputRate);
-  PutU32(h + 28, OutputRate * 4);
-  PutU16(h + 32, 4);
-  PutU16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  PutU32(h + 40, dataBytes);
-}
-
-bool ParseUnsigned(const char* text, uint64_t limit, uint64_t* value) {
-  if (*text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v > limit) return false;
-  *value = v;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,13 +67,12 @@ int main(int argc, char** argv) {
   const char* tracePath = nullptr;
   bool builtin = false;
   double seconds = 180;
-  uint64_t startOrder = 0;
+  uint32_t startOrder = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
+    if (IsHelp(arg)) {
+      return ShowUsage(Usage);
     } else if (arg == "--builtin") {
       builtin = true;
     } else if (arg == "--out" || arg == "--trace" || arg == "--seconds" || arg == "--start-order") {
@@ -120,12 +83,10 @@ int main(int argc, char** argv) {
       } else if (arg == "--trace") {
         tracePath = value;
       } else if (arg == "--seconds") {
-        char* end = nullptr;
-        seconds = std::strtod(value, &end);
         // Up to about 6 hours: the WAV data size has to stay within 32 bits.
-        if (end == value || *end != '\0' || !(seconds >= 0) || seconds > 24000)
+        if (!ParseDecimal(value, 0, 24000, &seconds))
           return Fail(std::string("--seconds wants a number of seconds from 0 to 24000, not \"") + value + "\"");
-      } else if (!ParseUnsigned(value, UINT32_MAX, &startOrder)) {
+      } else if (!ParseWhole<uint32_t>(value, 0, UINT32_MAX, &startOrder)) {
         return Fail(std::string("--start-order wants an order position 0..4294967295, not \"") + value + "\"");
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -156,7 +117,7 @@ int main(int argc, char** argv) {
       if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
         return Fail(std::string(input) + ": " + error);
       for (const std::string& warning : warnings)
-        std::fprintf(stderr, "mxm-render: %s: warning: %s\n", input, warning.c_str());
+        Say(std::string(input) + ": warning: " + warning);
       image.swap(imported);
     } else if (!HasModuleMagic(image.data(), image.size())) {
       // Said plainly, rather than the first complaint about a module header it does not have.
@@ -168,33 +129,31 @@ int main(int argc, char** argv) {
   std::unique_ptr<PlayerState> state(new PlayerState());
   if (!LoadModule(state.get(), module)) return Fail(std::string(input) + ": not a module image");
 
+  // Both files all or nothing: a failed render leaves neither half written.
   Trace trace;
+  OutputFile traceFile;
   if (tracePath != nullptr) {
-    trace.file = std::fopen(tracePath, "w");
-    if (trace.file == nullptr) return Fail(std::string("cannot write ") + tracePath);
+    if (!traceFile.Open(tracePath)) return Fail(std::string("cannot write ") + tracePath);
+    trace.file = traceFile.Stream();
     state->tickObserver = WriteTraceLines;
     state->tickObserverContext = &trace;
   }
-  std::FILE* out = std::fopen(outPath, "wb");
-  if (out == nullptr) return Fail(std::string("cannot write ") + outPath);
-
   const uint64_t frames = static_cast<uint64_t>(std::llround(seconds * OutputRate));
-  uint8_t header[44];
-  MakeWavHeader(header, static_cast<uint32_t>(frames * 4));
-  bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+  WavWriter wav;
+  if (!wav.Open(outPath, OutputRate, 2, 16, static_cast<uint32_t>(frames * 4)))
+    return Fail(std::string("cannot write ") + outPath);
 
-  StartSong(static_cast<uint32_t>(startOrder));
+  StartSong(startOrder);
   std::vector<uint8_t> pcm(4 * ChunkFrames);
+  bool written = true;
   for (uint64_t done = 0; done < frames && written;) {
     const uint32_t n = static_cast<uint32_t>(frames - done < ChunkFrames ? frames - done : ChunkFrames);
     RenderClippedFrames(pcm.data(), n);
-    written = std::fwrite(pcm.data(), 1, 4 * static_cast<size_t>(n), out) == 4 * static_cast<size_t>(n);
+    written = wav.Write(pcm.data(), 4 * static_cast<size_t>(n));
     done += n;
   }
   StopSong();
-  if (std::fclose(out) != 0) written = false;
-  if (!written) return Fail(std::string("cannot write ") + outPath);
-  if (trace.file != nullptr && (std::ferror(trace.file) || std::fclose(trace.file) != 0))
-    return Fail(std::string("cannot write ") + tracePath);
+  if (!written || !wav.Commit()) return Fail(std::string("cannot write ") + outPath);
+  if (tracePath != nullptr && !traceFile.Commit()) return Fail(std::string("cannot write ") + tracePath);
   return 0;
 }

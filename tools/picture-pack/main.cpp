@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "visual/picture_source.h"
+#include "common/files.h"
+#include "common/picture_source.h"
+#include "common/tool.h"
+
+const char* const ToolName = "picture-pack";
 
 namespace {
 constexpr const char* Usage =
@@ -21,25 +25,6 @@ constexpr const char* Usage =
     "  --cpp SYMBOL  write C++ source defining `const uint8_t SYMBOL[]` instead of the raw\n"
     "                block (the form committed in src/data, see tools/pack-pictures.sh).\n"
     "  --help        show this text.\n";
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "picture-pack: %s\n", message.c_str());
-  return 1;
-}
-
-// Writes beside the target and renames, so a failed write never leaves half a file.
-bool WriteFile(const std::string& path, const void* data, size_t size) {
-  const std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
 
 bool ValidSymbol(const std::string& symbol) {
   if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) return false;
@@ -58,9 +43,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
+    if (IsHelp(arg)) {
+      return ShowUsage(Usage);
     } else if (arg == "--bits" || arg == "--cpp") {
       if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
       const std::string value = argv[++i];
@@ -84,13 +68,13 @@ int main(int argc, char** argv) {
   if (!PackPicturePng(files[0], bits, &packed, &error)) return Fail(error);
 
   if (symbol.empty()) {
-    if (!WriteFile(files[1], packed.data(), packed.size()))
+    if (!WriteWholeFile(files[1], packed))
       return Fail("cannot write '" + files[1] + "'");
   } else {
     const size_t slash = files[0].find_last_of('/');
     const std::string name = slash == std::string::npos ? files[0] : files[0].substr(slash + 1);
     const std::string source = PictureBlockSource(packed, symbol, name);
-    if (!WriteFile(files[1], source.data(), source.size()))
+    if (!WriteWholeFile(files[1], source.data(), source.size()))
       return Fail("cannot write '" + files[1] + "'");
   }
   return 0;

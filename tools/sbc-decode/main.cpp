@@ -2,17 +2,21 @@
 // 32N - 480 signed 8-bit samples as raw bytes or as a mono 8-bit WAV file. The stream is
 // validated in full first; a bad one gets a one-line reason and exit code 1.
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/tool.h"
+#include "common/wav.h"
 #include "music/codec/sample_codec.h"
 #include "music/player/validate.h"
+
+const char* const ToolName = "sbc-decode";
 
 namespace {
 
@@ -27,35 +31,6 @@ const char* const Usage =
     "                 any other name the raw signed bytes\n"
     "  --rate HZ      sample rate written into the WAV header (default 8363)\n"
     "  --help         show this text\n";
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "sbc-decode: %s\n", message.c_str());
-  return 1;
-}
-
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int b = 0; b < 4; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-// The 44-byte header of a mono 8-bit PCM WAV file. 8-bit WAV data is unsigned.
-void MakeWavHeader(uint8_t* h, uint32_t rate, uint32_t dataBytes) {
-  std::memcpy(h, "RIFF", 4);
-  PutU32(h + 4, 36 + dataBytes + (dataBytes & 1));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutU32(h + 16, 16);
-  PutU16(h + 20, 1);  // PCM
-  PutU16(h + 22, 1);  // mono
-  PutU32(h + 24, rate);
-  PutU32(h + 28, rate);
-  PutU16(h + 32, 1);
-  PutU16(h + 34, 8);
-  std::memcpy(h + 36, "data", 4);
-  PutU32(h + 40, dataBytes);
-}
 
 bool EndsWith(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -73,21 +48,16 @@ int main(int argc, char** argv) {
   uint32_t rate = 8363;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
+    if (IsHelp(arg)) {
+      return ShowUsage(Usage);
     } else if (arg == "--out" || arg == "--rate") {
       if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
       const char* value = argv[++i];
       if (arg == "--out") {
         outPath = value;
       } else {
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(value, &end, 10);
-        if (*value < '0' || *value > '9' || errno != 0 || *end != '\0' || v < 1 || v > 1000000)
+        if (!ParseWhole<uint32_t>(value, 1, 1000000, &rate))
           return Fail(std::string("--rate wants a sample rate from 1 to 1000000 Hz, not \"") + value + "\"");
-        rate = static_cast<uint32_t>(v);
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Fail("unknown option " + arg + " (see --help)");
@@ -112,20 +82,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<DecoderState> state(new DecoderState());
   DecodeSamples(state.get(), stream.data(), samples.data());
 
-  std::FILE* out = std::fopen(outPath, "wb");
-  if (out == nullptr) return Fail(std::string("cannot write ") + outPath);
-  bool written = true;
+  bool written = false;
   if (EndsWith(outPath, ".wav")) {
-    uint8_t header[44];
-    MakeWavHeader(header, rate, static_cast<uint32_t>(samples.size()));
-    std::vector<uint8_t> data(samples.size() + (samples.size() & 1), 0);  // RIFF pads to even sizes
+    // 8-bit WAV data is unsigned.
+    std::vector<uint8_t> data(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) data[i] = static_cast<uint8_t>(samples[i] + 128);
-    written = std::fwrite(header, 1, sizeof header, out) == sizeof header &&
-              std::fwrite(data.data(), 1, data.size(), out) == data.size();
+    WavWriter wav;
+    written = wav.Open(outPath, rate, 1, 8, static_cast<uint32_t>(data.size())) &&
+              wav.Write(data.data(), data.size()) && wav.Commit();
   } else {
-    written = std::fwrite(samples.data(), 1, samples.size(), out) == samples.size();
+    written = WriteWholeFile(outPath, samples.data(), samples.size());
   }
-  if (std::fclose(out) != 0) written = false;
   if (!written) return Fail(std::string("cannot write ") + outPath);
   return 0;
 }

@@ -6,16 +6,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/tool.h"
+#include "common/wav.h"
 #include "music/codec/encoder.h"
 #include "music/codec/module_pack.h"
 #include "music/codec/sample_codec.h"
-#include "music/codec/wav_reader.h"
 #include "music/player/module_format.h"
 #include "music/player/validate.h"
+
+const char* const ToolName = "sbc-encode";
 
 namespace {
 
@@ -37,27 +41,6 @@ const char* const Usage =
     "  --stored OUT    where the stored part goes (with --module)\n"
     "  --help          show this text\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "sbc-encode: %s\n", message.c_str());
-  return 1;
-}
-
-bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
-}
-
-bool ParseNumber(const char* text, double low, double high, double* value) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= low && v <= high)) return false;
-  *value = v;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,9 +52,8 @@ int main(int argc, char** argv) {
   bool haveQuality = false, haveSize = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
+    if (IsHelp(arg)) {
+      return ShowUsage(Usage);
     } else if (arg == "--plain") {
       options.plainClasses = true;
     } else if (arg == "--out" || arg == "--quality" || arg == "--size" || arg == "--module" || arg == "--stored") {
@@ -84,12 +66,12 @@ int main(int argc, char** argv) {
       } else if (arg == "--stored") {
         storedPath = value;
       } else if (arg == "--quality") {
-        if (!ParseNumber(value, 0, 100, &options.quality))
+        if (!ParseDecimal(value, 0, 100, &options.quality))
           return Fail(std::string("--quality wants a number from 0 to 100, not \"") + value + "\"");
         haveQuality = true;
       } else {
         double percent = 0;
-        if (!ParseNumber(value, 0.01, 100, &percent))
+        if (!ParseDecimal(value, 0.01, 100, &percent))
           return Fail(std::string("--size wants a percentage above 0 and at most 100, not \"") + value + "\"");
         options.sizeFraction = percent / 100;
         haveSize = true;
@@ -118,7 +100,7 @@ int main(int argc, char** argv) {
     if (!ReadFileBytes(modulePath, image, &error)) return Fail(error);
     if (!PackModuleImage(image.data(), image.size(), options, &stored, &stream, &report, &error))
       return Fail(std::string(modulePath) + ": " + error);
-    if (!WriteFile(storedPath, stored)) return Fail(std::string("cannot write ") + storedPath);
+    if (!WriteWholeFile(storedPath, stored)) return Fail(std::string("cannot write ") + storedPath);
     pcmBytes = image.size() - stored.size() + StoredSampleBytes;
     std::printf("stored part %zu bytes; ", stored.size());
   } else {
@@ -135,7 +117,7 @@ int main(int argc, char** argv) {
       return Fail(std::string(input) + ": " + error);
     pcmBytes = samples.size();
   }
-  if (!WriteFile(outPath, stream)) return Fail(std::string("cannot write ") + outPath);
+  if (!WriteWholeFile(outPath, stream)) return Fail(std::string("cannot write ") + outPath);
   std::printf("%u blocks, stream %zu bytes (%.1f%% of %zu 8-bit samples), SNR %.2f dB, largest error %d\n",
               report.blocks, stream.size(), pcmBytes ? 100.0 * static_cast<double>(stream.size()) / static_cast<double>(pcmBytes) : 0.0,
               pcmBytes, report.snrDb, report.maxError);

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "common/tool.h"
 #include "music/codec/encoder.h"
 #include "music/codec/sample_codec.h"
 #include "music/import/xm_import.h"
 #include "music/player/module_format.h"
 #include "music/player/validate.h"
+
+const char* const ToolName = "sbc-survey";
 
 namespace {
 
@@ -27,11 +30,6 @@ const char* const Usage =
     "\n"
     "Encodes the samples of every .xm file in DIR (reduced to 8 bits) at several settings\n"
     "and prints size against 8-bit PCM and signal-to-noise ratios, overall and per sample.\n";
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "sbc-survey: %s\n", message.c_str());
-  return 1;
-}
 
 struct Song {
   std::string name;
@@ -84,7 +82,7 @@ void Measure(const Song& song, const EncoderOptions& options, Totals* t) {
   EncoderReport report;
   std::string error;
   if (!EncodeSamples(song.points.data(), song.points.size(), options, &stream, &report, &error)) {
-    std::fprintf(stderr, "sbc-survey: %s: %s\n", song.name.c_str(), error.c_str());
+    Say(song.name + ": " + error);
     return;
   }
   std::vector<int8_t> decoded(DecodedSampleCount(report.blocks));
@@ -119,10 +117,7 @@ void Print(const char* setting, Totals t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
+  if (argc == 2 && IsHelp(argv[1])) return ShowUsage(Usage);
   if (argc != 2) return Fail("expected one folder of .xm files (see --help)");
   std::vector<std::string> files;
   DIR* dir = opendir(argv[1]);

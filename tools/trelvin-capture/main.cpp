@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/numbers.h"
+#include "common/tool.h"
 #include "music/output/offline_render.h"
 #include "music/player/mixer.h"
 #include "music/player/module_format.h"
@@ -39,6 +41,8 @@
 #include "show/offline.h"
 #include "support/screen_state.h"
 #include "video_file.h"
+
+const char* const ToolName = "trelvin-capture";
 
 namespace {
 constexpr const char* Usage =
@@ -76,28 +80,12 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 
 void OnInterrupt(int) { Interrupted.store(1); }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "trelvin-capture: %s\n", message.c_str());
-  return 1;
-}
-
 struct Options {
   std::string out;
   int32_t fps = 60, scale = 1, from = 0, to = ShowLength, crf = 18;
   ShowOptions show;
   bool lossless = false, crfGiven = false;
 };
-
-// A decimal number from low to high, nothing else.
-bool ParseNumber(const std::string& text, int32_t low, int32_t high, int32_t* value) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  const long v = std::stol(text);
-  if (v < low || v > high) return false;
-  *value = static_cast<int32_t>(v);
-  return true;
-}
 
 // Returns an empty string, or the error; sets help when --help was asked for.
 std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
@@ -119,20 +107,20 @@ std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
     if (arg == "--out") {
       options->out = value;
     } else if (arg == "--fps") {
-      if (!ParseNumber(value, 1, 240, &options->fps))
+      if (!ParseWhole<int32_t>(value, 1, 240, &options->fps))
         return "--fps must be a whole number from 1 to 240, not '" + value + "'";
     } else if (arg == "--scale") {
       if (value != "1" && value != "2") return "--scale must be 1 or 2, not '" + value + "'";
       options->scale = value == "2" ? 2 : 1;
     } else if (arg == "--from" || arg == "--to") {
-      if (!ParseNumber(value, 0, ShowLength, arg == "--from" ? &options->from : &options->to))
+      if (!ParseWhole<int32_t>(value, 0, ShowLength, arg == "--from" ? &options->from : &options->to))
         return arg + " must be a time in ms from 0 to 180000, not '" + value + "'";
     } else if (arg == "--codec") {
       if (value != "h264" && value != "ffv1")
         return "unknown codec '" + value + "' (--codec takes h264 or ffv1)";
       options->lossless = value == "ffv1";
     } else {
-      if (!ParseNumber(value, 0, 51, &options->crf))
+      if (!ParseWhole<int32_t>(value, 0, 51, &options->crf))
         return "--crf must be a whole number from 0 to 51, not '" + value + "'";
       options->crfGiven = true;
     }
@@ -268,7 +256,7 @@ class Progress {
     if (terminal_)
       std::fprintf(stderr, "\r%-70s", line);
     else
-      std::fprintf(stderr, "trelvin-capture: %s\n", line);
+      Say(line);
     dirty_ = terminal_;
   }
   // Ends an in-place line so the next message starts on a line of its own.

@@ -19,7 +19,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "common/tool.h"
 #include "flash_check.h"
+
+const char* const ToolName = "trelvin-flashcheck";
 
 namespace {
 constexpr const char* Usage =
@@ -37,11 +40,6 @@ constexpr const char* Usage =
     "Exit code: 0 when no second fails, 2 when some do, 1 on an error.\n";
 
 constexpr int FailingExitCode = 2;
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "trelvin-flashcheck: %s\n", message.c_str());
-  return 1;
-}
 
 // Hands each frame of the input to the check, made on the first frame's size.
 struct Sink {
@@ -188,10 +186,7 @@ int main(int argc, char** argv) {
   bool all = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(Usage, stdout);
-      return 0;
-    }
+    if (IsHelp(arg)) return ShowUsage(Usage);
     if (arg == "--all") {
       all = true;
     } else if (!arg.empty() && arg[0] == '-') {

@@ -4,20 +4,14 @@
 
 #include <cstdio>
 
+#include "common/files.h"
+
 namespace {
-// Writes through a temporary file and renames it over the target when all went well.
+// Writes through the tools' all-or-nothing file: the target appears only when all went well.
 template <typename Writer>
 bool WriteAtomically(const std::string& path, Writer write) {
-  const std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  const bool written = write(file);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  OutputFile file;
+  return file.Open(path) && write(file.Stream()) && file.Commit();
 }
 
 bool WritePngStream(FILE* file, const WordImage& image) {

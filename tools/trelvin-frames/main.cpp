@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/numbers.h"
+#include "common/picture_source.h"
+#include "common/tool.h"
 #include "images.h"
 #include "show/offline.h"
 #include "support/screen_state.h"
-#include "visual/picture_source.h"
 #include "visual/pictures.h"
+
+const char* const ToolName = "trelvin-frames";
 
 namespace {
 constexpr const char* Usage =
@@ -40,17 +44,8 @@ constexpr const char* Usage =
 constexpr size_t MaxTimes = 1000000;
 constexpr size_t MaxThumbnails = 1000;
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "trelvin-frames: %s\n", message.c_str());
-  return 1;
-}
-
 bool ParseTime(const std::string& text, int64_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  *value = std::stoll(text);
-  return *value <= INT32_MAX;
+  return ParseWhole<int64_t>(text, 0, INT32_MAX, value);
 }
 
 // Parses LIST into times; returns an empty string or the reason it is not a valid list.

@@ -24,6 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/tool.h"
+#include "common/wav.h"
+
+const char* const ToolName = "xm-compare";
+
 namespace {
 
 const char kUsage[] =
@@ -50,48 +57,26 @@ constexpr int kWindow = 441;              // 10 ms
 constexpr int kSegmentWindows = 500;      // 5 s
 constexpr int kMaxLagMs = 250;
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "xm-compare: %s\n", message.c_str());
-  return 1;
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
 }
 
 // The mono mix of a 16-bit PCM WAV file at 44 100 Hz.
 bool ReadWav(const std::string& path, std::vector<double>* mono, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t at) { return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24; };
-  auto u16 = [&](size_t at) { return static_cast<uint32_t>(d[at] | d[at + 1] << 8); };
-  if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) {
+  std::vector<uint8_t> file;
+  ReadFile(path, &file);  // a file that cannot be read is no WAV file either
+  if (!IsWavFile(file.data(), file.size())) {
     *error = path + " is not a WAV file";
     return false;
   }
-  uint32_t channels = 0, bits = 0, rate = 0;
-  for (size_t at = 12; at + 8 <= d.size();) {
-    const uint32_t size = u32(at + 4);
-    const size_t body = at + 8;
-    if (std::memcmp(d.data() + at, "fmt ", 4) == 0 && body + 16 <= d.size()) {
-      channels = u16(body + 2);
-      rate = u32(body + 4);
-      bits = u16(body + 14);
-    } else if (std::memcmp(d.data() + at, "data", 4) == 0) {
-      if (channels == 0 || bits != 16 || rate != kRate) {
-        *error = path + ": only 16-bit PCM at 44 100 Hz is read";
-        return false;
-      }
-      const size_t end = std::min(d.size(), body + static_cast<size_t>(size));
-      const size_t frames = (end - body) / (2 * channels);
-      mono->assign(frames, 0.0);
-      for (size_t f = 0; f < frames; ++f) {
-        double sum = 0;
-        for (uint32_t c = 0; c < channels; ++c) sum += static_cast<int16_t>(u16(body + 2 * (f * channels + c)));
-        (*mono)[f] = sum / channels;
-      }
-      return true;
-    }
-    at = body + size + (size & 1);
+  if (!ReadWavMonoMix(file.data(), file.size(), mono, error)) {
+    *error = path + ": " + *error;
+    return false;
   }
-  *error = path + " has no data chunk";
-  return false;
+  return true;
 }
 
 double EnvelopeCorrelation(const std::vector<double>& test, const std::vector<double>& ref,
@@ -257,19 +242,6 @@ bool MakeSolo(const std::vector<uint8_t>& in, const std::vector<uint32_t>& solo,
   return true;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -288,9 +260,8 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> solo, makeSolo;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    if (IsHelp(arg)) {
+      return ShowUsage(kUsage);
     } else if ((arg == "--seconds" || arg == "--work") && i + 1 < argc) {
       (arg == "--seconds" ? seconds : work) = argv[++i];
     } else if (arg == "--wav") {
@@ -302,16 +273,16 @@ int main(int argc, char** argv) {
     } else if ((arg == "--solo" || arg == "--make-solo") && i + 1 < argc) {
       // A channel or a comma-separated list of them.
       std::vector<uint32_t>& list = arg == "--solo" ? solo : makeSolo;
-      const char* at = argv[++i];
-      while (true) {
-        char* end = nullptr;
-        const long ch = std::strtol(at, &end, 10);
-        if (end == at || ch < 0 || ch > 255 || (*end != '\0' && *end != ',')) {
-          return Fail("bad channel list " + std::string(argv[i]));
+      const std::string text = argv[++i];
+      for (size_t at = 0;;) {
+        const size_t comma = text.find(',', at);
+        uint32_t ch = 0;
+        if (!ParseWhole<uint32_t>(std::string_view(text).substr(at, comma - at), 0, 255, &ch)) {
+          return Fail("bad channel list " + text);
         }
-        list.push_back(static_cast<uint32_t>(ch));
-        if (*end == '\0') break;
-        at = end + 1;
+        list.push_back(ch);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Fail("unknown option " + arg + " (see --help)");
@@ -319,13 +290,17 @@ int main(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
+  // mxm-render renders one second more (see below), up to its own limit of 24000.
+  double compared = 0;
+  if (!ParseDecimal(seconds, 0, 23999, &compared))
+    return Fail("--seconds wants a number of seconds from 0 to 23999, not \"" + seconds + "\"");
   if (paths.size() != 2) return Fail("expected the song (or --wav OTHER.wav) and REFERENCE.wav (see --help)");
   std::string error;
   if (!makeSolo.empty()) {
     std::vector<uint8_t> in, out;
     if (!ReadFile(paths[0], &in)) return Fail("cannot read " + paths[0]);
     if (!MakeSolo(in, makeSolo, &out, &error)) return Fail(paths[0] + ": " + error);
-    if (!WriteFile(paths[1], out)) return Fail("cannot write " + paths[1]);
+    if (!WriteWholeFile(paths[1], out)) return Fail("cannot write " + paths[1]);
     return 0;
   }
   std::vector<double> ref;
@@ -354,7 +329,7 @@ int main(int argc, char** argv) {
     if (!ReadFile(song, &in)) return Fail("cannot read " + song);
     if (!MakeSolo(in, solo, &out, &error)) return Fail(song + ": " + error);
     song = work + "/solo.xm";
-    if (!WriteFile(song, out)) return Fail("cannot write " + song);
+    if (!WriteWholeFile(song, out)) return Fail("cannot write " + song);
   }
   struct Variant {
     const char* name;
@@ -362,7 +337,7 @@ int main(int argc, char** argv) {
   };
   // One second more than is compared, so that the lag search near the end of the last
   // segment reads sound rather than the end of the file.
-  const std::string renderSeconds = std::to_string(std::atof(seconds.c_str()) + 1.0);
+  const std::string renderSeconds = std::to_string(compared + 1.0);
   // Each conversion alone: every other one switched off by its xm-import flag.
   const Variant conversions[] = {
       {"retune", "--no-retune"},        {"vibrato", "--no-vibrato-fix"},

@@ -2,15 +2,17 @@
 // data in place. Warnings (what the player cannot express) go to standard error; a file
 // that cannot be read is refused with a one-line reason and exit code 1.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/numbers.h"
+#include "common/tool.h"
 #include "music/import/xm_import.h"
 #include "music/player/validate.h"
+
+const char* const ToolName = "xm-import";
 
 namespace {
 
@@ -37,11 +39,6 @@ const char kUsage[] =
     "Lines that start with \"converted:\" say what was changed so that the song sounds as in\n"
     "a tracker.\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "xm-import: %s\n", message.c_str());
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,10 +46,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   XmImportOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+    if (IsHelp(argv[i])) return ShowUsage(kUsage);
     if (std::strcmp(argv[i], "--quiet") == 0) {
       quiet = true;
     } else if (std::strcmp(argv[i], "--no-retune") == 0) {
@@ -70,12 +64,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--no-pan-fix") == 0) {
       options.panning = false;
     } else if (std::strcmp(argv[i], "--retune-growth") == 0) {
-      char* end = nullptr;
-      const unsigned long v = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
-      if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || v > 100000) {
+      if (i + 1 >= argc || !ParseWhole<uint32_t>(argv[i + 1], 0, 100000, &options.retuneGrowthPercent)) {
         return Fail("--retune-growth wants a percentage 0..100000 (see --help)");
       }
-      options.retuneGrowthPercent = static_cast<uint32_t>(v);
       ++i;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return Fail(std::string("unknown option ") + argv[i] + " (see --help)");
@@ -97,12 +88,10 @@ int main(int argc, char** argv) {
     return Fail(paths[0] + ": " + error);
   }
   if (!quiet) {
-    for (const std::string& w : warnings) std::fprintf(stderr, "xm-import: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings) Say("warning: " + w);
   }
-  std::ofstream out(paths[1], std::ios::binary | std::ios::trunc);
-  if (!out) return Fail("cannot create " + paths[1]);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  out.close();
-  if (!out) return Fail("cannot write " + paths[1]);
+  OutputFile out;
+  if (!out.Open(paths[1])) return Fail("cannot create " + paths[1]);
+  if (!out.Write(image.data(), image.size()) || !out.Commit()) return Fail("cannot write " + paths[1]);
   return 0;
 }

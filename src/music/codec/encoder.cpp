@@ -246,14 +246,14 @@ double SnrDb(double signalEnergy, double noiseEnergy) {
   return 10 * std::log10(signalEnergy / noiseEnergy);
 }
 
-int EncodeSamples(const int8_t* samples, size_t count, const EncoderOptions& options, std::vector<uint8_t>* stream,
+bool EncodeSamples(const int8_t* samples, size_t count, const EncoderOptions& options, std::vector<uint8_t>* stream,
                   EncoderReport* report, std::string* error) {
   const size_t needed = std::max<size_t>(MinStreamBlocks, (count + DroppedSamples + BandCount - 1) / BandCount);
   if (needed > options.maxBlocks) {
     if (error != nullptr)
       *error = std::to_string(count) + " samples need " + std::to_string(needed) + " blocks; at most " +
                std::to_string(options.maxBlocks) + " fit the module buffer";
-    return 0;
+    return false;
   }
   const uint32_t blocks = static_cast<uint32_t>(needed);
 
@@ -283,7 +283,7 @@ int EncodeSamples(const int8_t* samples, size_t count, const EncoderOptions& opt
     double low = -24, high = 40;
     if (static_cast<double>(ChooseClasses(&gr, std::exp2(high))) > target) {
       if (error != nullptr) *error = "no stream of these samples is that small";
-      return 0;
+      return false;
     }
     for (int step = 0; step < 40; ++step) {
       const double middle = (low + high) / 2;
@@ -318,5 +318,5 @@ int EncodeSamples(const int8_t* samples, size_t count, const EncoderOptions& opt
     report->snrDb = SnrDb(report->signalEnergy, report->noiseEnergy);
     for (uint8_t cls : gr.classes) ++report->classUse[cls];
   }
-  return 1;
+  return true;
 }

@@ -50,9 +50,9 @@ struct EncoderReport {
   uint32_t classUse[8] = {};  // band-groups per class
 };
 
-// Encodes count samples. Returns 1 with the stream in *stream (and figures in *report,
-// which may be null), or 0 with a one-line reason in *error.
-int EncodeSamples(const int8_t* samples, size_t count, const EncoderOptions& options, std::vector<uint8_t>* stream,
+// Encodes count samples. Returns true with the stream in *stream (and figures in *report,
+// which may be null), or false with a one-line reason in *error.
+bool EncodeSamples(const int8_t* samples, size_t count, const EncoderOptions& options, std::vector<uint8_t>* stream,
                   EncoderReport* report, std::string* error);
 
 // Signal-to-noise ratio in dB from the two energies; 200 for no noise, 0 for no signal.

@@ -11,14 +11,14 @@
 
 namespace {
 
-int Refuse(std::string* error, const std::string& message) {
+bool Refuse(std::string* error, const std::string& message) {
   if (error != nullptr) *error = message;
-  return 0;
+  return false;
 }
 
 // Everything the player reads as structure must lie before the sample region, and every
 // sample block inside it; and the lossy code is for 8-bit points only.
-int CheckLayout(const uint8_t* image, size_t size, std::string* error) {
+bool CheckLayout(const uint8_t* image, size_t size, std::string* error) {
   const uint32_t region = ReadU32(image + HeaderSampleDataOffset);
   if (ReadU16(image + HeaderModuleFlags) & DeltaCodedSamples)
     return Refuse(error, "the sample data is delta-coded; the codec needs plain 8-bit points");
@@ -45,16 +45,16 @@ int CheckLayout(const uint8_t* image, size_t size, std::string* error) {
     const uint32_t at = ReadU32(image + HeaderPatternOffsets + 4 * p);
     if (at >= region) return Refuse(error, "pattern " + std::to_string(p) + " lies inside the sample region");
   }
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int PackModuleImage(const uint8_t* image, size_t size, EncoderOptions options, std::vector<uint8_t>* stored,
+bool PackModuleImage(const uint8_t* image, size_t size, EncoderOptions options, std::vector<uint8_t>* stored,
                     std::vector<uint8_t>* stream, EncoderReport* report, std::string* error) {
   std::string reason;
   if (!ValidateModule(image, size, &reason)) return Refuse(error, reason);
-  if (!CheckLayout(image, size, error)) return 0;
+  if (!CheckLayout(image, size, error)) return false;
   const size_t region = ReadU32(image + HeaderSampleDataOffset);
   // The first two bytes of the region travel in the stored part, exactly. A song without
   // sample data gets two zero bytes there, as the zero-filled buffer would hold anyway.
@@ -67,7 +67,7 @@ int PackModuleImage(const uint8_t* image, size_t size, EncoderOptions options, s
   const size_t begin = std::min(size, region + StoredSampleBytes);
   options.maxBlocks = MaxStreamBlocks(stored->size());
   if (!EncodeSamples(reinterpret_cast<const int8_t*>(image + begin), size - begin, options, stream, report, error))
-    return 0;
+    return false;
 
   // Assemble as the show does and check what the player will get.
   const uint32_t blocks = ReadU32(stream->data());
@@ -78,5 +78,5 @@ int PackModuleImage(const uint8_t* image, size_t size, EncoderOptions options, s
   if (assembled.size() > ModuleImageBytes) return Refuse(error, "the assembled image is larger than 1 MiB");
   if (!ValidateModule(assembled.data(), assembled.size(), &reason))
     return Refuse(error, "the assembled image does not validate: " + reason);
-  return 1;
+  return true;
 }

@@ -17,7 +17,7 @@
 constexpr size_t StoredSampleBytes = 2;
 
 // Splits and encodes. options.maxBlocks is replaced by what fits behind the stored part.
-// Checks that the result assembles into an image that validates. Returns 1, or 0 with a
+// Checks that the result assembles into an image that validates. Returns true, or false with a
 // one-line reason in *error. report may be null.
-int PackModuleImage(const uint8_t* image, size_t size, EncoderOptions options, std::vector<uint8_t>* stored,
+bool PackModuleImage(const uint8_t* image, size_t size, EncoderOptions options, std::vector<uint8_t>* stored,
                     std::vector<uint8_t>* stream, EncoderReport* report, std::string* error);

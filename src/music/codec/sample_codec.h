@@ -71,9 +71,9 @@ uint32_t MaxStreamBlocks(size_t storedBytes);
 
 // Checks a stream of `size` bytes read from a file: BlockCount, every class mask and every
 // band's codes inside the data, at least 15 blocks, and no more than fit behind a stored
-// part of `storedBytes`. Bytes after the last group are allowed and ignored. Returns 1,
-// or 0 with a one-line description of the first fault in *error.
-int ValidateSampleStream(const uint8_t* stream, size_t size, size_t storedBytes, std::string* error);
+// part of `storedBytes`. Bytes after the last group are allowed and ignored. Returns true,
+// or false with a one-line description of the first fault in *error.
+bool ValidateSampleStream(const uint8_t* stream, size_t size, size_t storedBytes, std::string* error);
 
 // The decoder uses AVX2 where the processor has it; both paths give the same bytes. Tests
 // switch it off to check the plain path. Returns the previous setting.

@@ -8,14 +8,14 @@
 
 namespace {
 
-int Refuse(std::string* error, const std::string& message) {
+bool Refuse(std::string* error, const std::string& message) {
   if (error != nullptr) *error = message;
-  return 0;
+  return false;
 }
 
 }  // namespace
 
-int ValidateSampleStream(const uint8_t* stream, size_t size, size_t storedBytes, std::string* error) {
+bool ValidateSampleStream(const uint8_t* stream, size_t size, size_t storedBytes, std::string* error) {
   if (size < 4)
     return Refuse(error, "stream ends inside BlockCount (" + std::to_string(size) + " of 4 bytes)");
   const uint32_t n = ReadU32(stream);
@@ -41,5 +41,5 @@ int ValidateSampleStream(const uint8_t* stream, size_t size, size_t storedBytes,
       at += bytes;
     }
   }
-  return 1;
+  return true;
 }

@@ -98,19 +98,19 @@ std::string Hex(uint32_t v) {
   return "0x" + s;
 }
 
-int Refuse(std::string* error, const std::string& reason) {
+bool Refuse(std::string* error, const std::string& reason) {
   *error = reason;
-  return 0;
+  return false;
 }
 
 // Unpacks one pattern's cells. A packed cell is either a note byte followed by the four
 // other fields, or a flag byte (bit 7 set) whose bits 0..4 announce note, instrument,
 // volume, effect and parameter.
-int UnpackPattern(Cursor* c, uint32_t index, uint32_t channels, XmPattern* pattern,
+bool UnpackPattern(Cursor* c, uint32_t index, uint32_t channels, XmPattern* pattern,
                   std::string* error) {
   const std::string where = "pattern " + std::to_string(index);
   pattern->cells.assign(static_cast<size_t>(pattern->rows) * channels, XmCell());
-  if (c->end == c->pos) return 1;  // no packed data: every row is empty
+  if (c->end == c->pos) return true;  // no packed data: every row is empty
   for (uint32_t row = 0; row < pattern->rows; ++row) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
       XmCell& cell = pattern->cells[static_cast<size_t>(row) * channels + ch];
@@ -136,10 +136,10 @@ int UnpackPattern(Cursor* c, uint32_t index, uint32_t channels, XmPattern* patte
     }
   }
   pattern->trailingBytes = static_cast<uint32_t>(c->end - c->pos);
-  return 1;
+  return true;
 }
 
-int ReadPatterns(const uint8_t* data, size_t size, size_t* offset, uint32_t count,
+bool ReadPatterns(const uint8_t* data, size_t size, size_t* offset, uint32_t count,
                  XmModule* module, std::string* error) {
   module->patterns.resize(count);
   for (uint32_t p = 0; p < count; ++p) {
@@ -169,10 +169,10 @@ int ReadPatterns(const uint8_t* data, size_t size, size_t* offset, uint32_t coun
                                " bytes) runs past the end of the file");
     }
     module->patterns[p].rows = rows;
-    if (!UnpackPattern(&body, p, module->channelCount, &module->patterns[p], error)) return 0;
+    if (!UnpackPattern(&body, p, module->channelCount, &module->patterns[p], error)) return false;
     *offset += static_cast<size_t>(headerLength) + packedSize;
   }
-  return 1;
+  return true;
 }
 
 void ReadEnvelopePoints(Cursor* c, XmEnvelope* e) {
@@ -204,7 +204,7 @@ void DecodeSamplePoints(const uint8_t* bytes, XmSample* s) {
   }
 }
 
-int ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t number,
+bool ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t number,
                    size_t* samplesInSong, uint64_t* pointsInSong, XmInstrument* ins, std::string* error) {
   const std::string where = "instrument " + std::to_string(number);
   Cursor c = Region(data, size, *offset, kInstrumentBaseSize);
@@ -223,7 +223,7 @@ int ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t nu
   }
   if (sampleCount == 0) {
     *offset += headerSize;
-    return 1;
+    return true;
   }
   if (headerSize < kInstrumentFullSize) {
     return Refuse(error, where + ": header size " + std::to_string(headerSize) +
@@ -309,12 +309,12 @@ int ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t nu
     pos += smp.lengthBytes;
   }
   *offset = pos;
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* error) {
+bool ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* error) {
   *module = XmModule();
   if (data == nullptr || size < kSignatureLength ||
       std::memcmp(data, kSignature, kSignatureLength) != 0) {
@@ -375,18 +375,18 @@ int ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* 
   Cursor orders = Region(data, size, kHeaderFieldsOffset + 20, orderBytes);
   for (uint32_t i = 0; i < orderBytes; ++i) module->orders[i] = orders.U8();
   size_t offset = kHeaderFieldsOffset + headerSize;
-  if (!ReadPatterns(data, size, &offset, patternCount, module, error)) return 0;
+  if (!ReadPatterns(data, size, &offset, patternCount, module, error)) return false;
   module->instruments.resize(instrumentCount);
   size_t samplesInSong = 0;
   uint64_t pointsInSong = 0;
   for (uint32_t i = 0; i < instrumentCount; ++i) {
     if (!ReadInstrument(data, size, &offset, i + 1, &samplesInSong, &pointsInSong,
                         &module->instruments[i], error)) {
-      return 0;
+      return false;
     }
   }
   module->trailingBytes = size - offset;
-  return 1;
+  return true;
 }
 
 }  // namespace xmimport

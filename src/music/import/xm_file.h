@@ -92,7 +92,7 @@ struct XmModule {
   size_t trailingBytes = 0;  // bytes after the last instrument's sample data
 };
 
-// Reads the whole file. Returns 1 on success; 0 with a one-line reason in *error.
-int ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* error);
+// Reads the whole file. Returns true on success; false with a one-line reason in *error.
+bool ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* error);
 
 }  // namespace xmimport

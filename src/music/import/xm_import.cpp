@@ -435,7 +435,7 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
 
 // ---- the song ------------------------------------------------------------------------
 
-int Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
+bool Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
             std::vector<std::string>* warnings, std::string* error) {
   song->songLength = xm.songLength;
   song->restartPosition = xm.restartPosition;
@@ -448,7 +448,7 @@ int Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
   song->channelCount = xm.channelCount;
   if (xm.speed == 0 || xm.tempo == 0) {
     *error = xm.speed == 0 ? "the initial speed is 0" : "the initial tempo is 0";
-    return 0;
+    return false;
   }
   song->initialSpeed = static_cast<uint8_t>(xm.speed > MaxInitialSpeed ? MaxInitialSpeed : xm.speed);
   if (xm.speed > MaxInitialSpeed) {
@@ -497,31 +497,31 @@ int Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
     warnings->push_back(std::to_string(xm.trailingBytes) +
                         " bytes after the last instrument are ignored");
   }
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int IsXmFile(const uint8_t* data, size_t size) {
+bool IsXmFile(const uint8_t* data, size_t size) {
   return data != nullptr && size >= 17 && std::memcmp(data, "Extended Module: ", 17) == 0;
 }
 
-int ImportXm(const uint8_t* data, size_t size, std::vector<uint8_t>* image,
+bool ImportXm(const uint8_t* data, size_t size, std::vector<uint8_t>* image,
              std::vector<std::string>* warnings, std::string* error) {
   return ImportXm(data, size, XmImportOptions(), image, warnings, error);
 }
 
-int ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
+bool ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
              std::vector<uint8_t>* image, std::vector<std::string>* warnings,
              std::string* error) {
   image->clear();
   std::vector<std::string> local;
   std::vector<std::string>* w = warnings != nullptr ? warnings : &local;
   XmModule xm;
-  if (!ReadXmFile(data, size, &xm, error)) return 0;
+  if (!ReadXmFile(data, size, &xm, error)) return false;
   const int32_t linearMinPeriod = ConvertForPlayer(options, &xm, w);
   ImageSong song;
-  if (!Convert(xm, linearMinPeriod, &song, w, error)) return 0;
+  if (!Convert(xm, linearMinPeriod, &song, w, error)) return false;
   *image = WriteModuleImage(song);
-  return 1;
+  return true;
 }

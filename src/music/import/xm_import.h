@@ -42,15 +42,15 @@ struct XmImportOptions {
   bool envelopeLoops = true;
 };
 
-// 1 when the data starts with the XM signature "Extended Module: ", else 0.
-int IsXmFile(const uint8_t* data, size_t size);
+// True when the data starts with the XM signature "Extended Module: ".
+bool IsXmFile(const uint8_t* data, size_t size);
 
-// Converts the XM file in data[0..size) into a module image. Returns 1 on success, with
-// the image in *image and any warnings appended to *warnings. Returns 0 on failure, with
+// Converts the XM file in data[0..size) into a module image. Returns true on success, with
+// the image in *image and any warnings appended to *warnings. Returns false on failure, with
 // a one-line reason in *error; *image is then left empty. warnings may be null.
-int ImportXm(const uint8_t* data, size_t size, std::vector<uint8_t>* image,
+bool ImportXm(const uint8_t* data, size_t size, std::vector<uint8_t>* image,
              std::vector<std::string>* warnings, std::string* error);
 // The same with the conversions chosen by options (the call above uses the defaults).
-int ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
+bool ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
              std::vector<uint8_t>* image, std::vector<std::string>* warnings,
              std::string* error);

@@ -118,10 +118,10 @@ void StreamOnePass(SoundOutputBlock& b) {
 
 }  // namespace
 
-int OpenSoundOutput(uint8_t* image) {
+bool OpenSoundOutput(uint8_t* image) {
   // A thread that outlived an earlier close still renders from this block: clearing it
   // under that thread would also reset its StopCounter and start it again.
-  if (!ReapAbandoned()) return 0;
+  if (!ReapAbandoned()) return false;
   SoundOutputBlock& b = SoundOutput;
   // The block is plain memory apart from its atomics, for which zero bytes are zero.
   std::memset(static_cast<void*>(&b), 0, sizeof b);
@@ -132,14 +132,14 @@ int OpenSoundOutput(uint8_t* image) {
   b.ring = ThePlatform->CreateSoundRing();
   if (b.ring == nullptr || !ClearRing(b.ring) || b.ring->Play() != SoundResult::Ok) {
     CloseSoundOutput();
-    return 0;
+    return false;
   }
   // Writing starts where the device starts playing (0 on most devices); one whose cursor
   // stands for its own latency starts it earlier, and the song with it.
   uint32_t start = 0;
   if (b.ring->GetPlayCursor(&start) == SoundResult::Ok) b.writePosition = start & ~31u;
   b.thread = StartThread(StreamingThread, nullptr, ThreadPriority::Highest);
-  return -1;
+  return true;
 }
 
 uint32_t StreamingThread(void*) {

@@ -46,8 +46,8 @@ extern SoundOutputBlock SoundOutput;
 
 // Clears the block, loads the image into its player state (even when the device fails, so
 // StartSong can always follow), starts the ring playing silence and starts the thread.
-// Returns -1 (all bits set) on success, 0 when there is no sound; the show then runs silent.
-int OpenSoundOutput(uint8_t* image);
+// Returns false when there is no sound; the show then runs silent.
+bool OpenSoundOutput(uint8_t* image);
 // Stops the thread (waiting at most 1 000 ms) and releases the ring. Safe to call again.
 void CloseSoundOutput();
 uint32_t StreamingThread(void* parameter);

@@ -57,13 +57,13 @@ void UndoDeltaCoding(uint8_t* image, uint32_t sampleDataOffset, uint32_t deltaBy
 
 PlayerState* Player = nullptr;
 
-int LoadModule(PlayerState* state, uint8_t* image) {
+bool LoadModule(PlayerState* state, uint8_t* image) {
   Player = state;
   new (state) PlayerState();  // all fields zero, playing 0
   state->masterVolume = 64;
   if (ReadU32(image + HeaderMagic) != ModuleMagic) {
     state->playing.store(0, std::memory_order_relaxed);
-    return 0;
+    return false;
   }
   CopyHeader(state->header, image);
   const uint16_t flags = ReadU16(image + HeaderModuleFlags);
@@ -77,5 +77,5 @@ int LoadModule(PlayerState* state, uint8_t* image) {
   }
   BuildWaveforms();
   state->playing.store(0, std::memory_order_relaxed);
-  return 1;
+  return true;
 }

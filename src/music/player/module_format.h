@@ -170,8 +170,8 @@ struct ModuleHeader {
 };
 
 // Loads the image into the state (cleared first) and records the state as the player's
-// one state. Returns 1, or 0 when the magic does not match. Undoes delta coding in the
+// one state. Returns true, or false when the magic does not match. Undoes delta coding in the
 // image itself and clears its flag there, so the image must be writable and stay in place
 // for as long as the player runs. Trusts the image: a file's image goes through
 // ValidateModule first.
-int LoadModule(PlayerState* state, uint8_t* image);
+bool LoadModule(PlayerState* state, uint8_t* image);

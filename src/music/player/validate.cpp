@@ -199,22 +199,20 @@ bool Checker::Run() {
 
 }  // namespace
 
-int HasModuleMagic(const uint8_t* data, size_t size) {
-  return data != nullptr && size >= HeaderMagic + 4 && ReadU32(data + HeaderMagic) == ModuleMagic
-             ? 1
-             : 0;
+bool HasModuleMagic(const uint8_t* data, size_t size) {
+  return data != nullptr && size >= HeaderMagic + 4 && ReadU32(data + HeaderMagic) == ModuleMagic;
 }
 
-int ValidateModule(const uint8_t* image, size_t size, std::string* error) {
+bool ValidateModule(const uint8_t* image, size_t size, std::string* error) {
   Checker checker(image, size, error);
-  return checker.Run() ? 1 : 0;
+  return checker.Run();
 }
 
-int ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error) {
+bool ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     if (error != nullptr) *error = std::string("cannot open ") + path;
-    return 0;
+    return false;
   }
   bytes.clear();
   uint8_t block[65536];
@@ -235,21 +233,21 @@ int ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* er
                               std::to_string(MaxModuleFileBytes >> 20) + " MiB, not a song"
                         : std::string("cannot read ") + path;
     bytes.clear();
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
-int PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error) {
+bool PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error) {
   std::string reason;
   if (!ValidateModule(image.data(), image.size(), &reason)) {
     if (error != nullptr) *error = std::string(name) + ": " + reason;
-    return 0;
+    return false;
   }
   image.resize(image.size() + ModuleImagePadding, 0);
-  return 1;
+  return true;
 }
 
-int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error) {
-  return ReadFileBytes(path, image, error) && PrepareModuleImage(image, path, error) ? 1 : 0;
+bool ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error) {
+  return ReadFileBytes(path, image, error) && PrepareModuleImage(image, path, error);
 }

@@ -16,22 +16,22 @@ constexpr size_t ModuleImagePadding = 16;
 // against reading an endless stream.
 constexpr size_t MaxModuleFileBytes = size_t{256} << 20;
 
-// Returns 1 when the data begins with the module image's magic ("MXM" and a zero byte),
+// True when the data begins with the module image's magic ("MXM" and a zero byte),
 // so a tool can tell a module image (perhaps a broken one) from some other file.
-int HasModuleMagic(const uint8_t* data, size_t size);
+bool HasModuleMagic(const uint8_t* data, size_t size);
 
-// Returns 1 when the image of `size` bytes is safe to load and play, otherwise 0 with a
+// True when the image of `size` bytes is safe to load and play, otherwise false with a
 // one-line description of the first fault in *error.
-int ValidateModule(const uint8_t* image, size_t size, std::string* error);
+bool ValidateModule(const uint8_t* image, size_t size, std::string* error);
 
-// Reads a whole file of at most MaxModuleFileBytes into `bytes`. Returns 1, or 0 with a
+// Reads a whole file of at most MaxModuleFileBytes into `bytes`. Returns true, or false with a
 // one-line message in *error.
-int ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error);
+bool ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error);
 
 // Validates the image in `image` (named `name` in messages) and appends the
-// ModuleImagePadding zero bytes. Returns 1, or 0 with a one-line message in *error.
-int PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error);
+// ModuleImagePadding zero bytes. Returns true, or false with a one-line message in *error.
+bool PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error);
 
 // Reads and validates a module image file into `image` (file bytes followed by
-// ModuleImagePadding zero bytes). Returns 1, or 0 with a one-line message in *error.
-int ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error);
+// ModuleImagePadding zero bytes). Returns true, or false with a one-line message in *error.
+bool ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error);

@@ -1,4 +1,4 @@
-#include "visual/picture_source.h"
+#include "common/picture_source.h"
 
 #include <png.h>
 

@@ -7,8 +7,8 @@
 // indexed pictures at 8 bits whatever their palette size. A depth-1 file is never taken
 // for a 2-bit block, nor a depth-2 file for a 1-bit block: that mismatch is a mistake.
 //
-// Uses libpng: whatever links this file links PNG::PNG too (the tools and the tests do;
-// the show itself never reads a picture file).
+// Part of the tools' library, the one place that links libpng for reading: the show itself
+// never reads a picture file, so its own libraries stay free of it.
 #pragma once
 
 #include <cstddef>
