@@ -11,7 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-import browser
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts: the tests leave the tree as it was
+import browser  # noqa: E402
 from browser import fail
 
 # Across the show's windows: the fade-in with the zoom blur, the strobe, each background,

@@ -13,7 +13,8 @@ import time
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-import browser
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts: the tests leave the tree as it was
+import browser  # noqa: E402
 from browser import fail
 
 
