@@ -111,7 +111,13 @@ async function start() {
   } catch (error) {
     console.warn('trelvin: no sound: ' + error);
   }
-  if (manualClock) setSlot('ManualClock', 1);
+  if (manualClock) {
+    // Every run's manual clock starts at 0 with no step asked for, so that a test steps a
+    // run after "play again" exactly as the first (the show counts its passes from 0).
+    setSlot('ManualTick', 0);
+    setSlot('ManualRequests', 0);
+    setSlot('ManualClock', 1);
+  }
   startCover.hidden = true;
   endCover.hidden = true;
   Atomics.add(words, base + Slot.StartRequests, 1);
