@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The show in headless Chromium: the start overlay starts it; frames reach the canvas at
-the browser's pace and show the show (not blank, changing); the AudioContext runs and the
-worklet plays the ring without an underrun after the first 100 ms; Escape ends the show
-and brings the end screen, whose "play again" runs it once more; nothing is logged as an
-error on the console.
+the browser's pace (counted in the browser's own frames, not in seconds) and show the show
+(not blank, changing); the AudioContext runs and the worklet plays the ring without an
+underrun after the first 100 ms; Escape ends the show and brings the end screen, whose
+"play again" runs it once more; nothing is logged as an error on the console.
 
 usage: test_show.py SITE_DIR"""
 import base64
@@ -35,19 +35,43 @@ def check_picture(driver, when):
         fail(f'{when}: the canvas is not opaque')
 
 
+# The browser's own frames, counted by a callback of the test's beside the page's.
+COUNT_FRAMES = """
+  if (!window.browserFrames) {
+    window.browserFrames = 0;
+    const count = () => { window.browserFrames++; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+  }"""
+STATS = 'const s = trelvin.stats(); s.browserFrames = window.browserFrames; return s;'
+
+
 def check_running(driver, when):
     browser.wait_for(driver, 'return trelvin.stats().framesPresented > 10', 20,
                      f'{when}: no frames presented')
-    before = driver.execute_script('return trelvin.stats()')
+    before = driver.execute_script(STATS)
     time.sleep(3)
-    after = driver.execute_script('return trelvin.stats()')
+    after = driver.execute_script(STATS)
     seconds = (after['now'] - before['now']) / 1000
-    rate = (after['framesPresented'] - before['framesPresented']) / seconds
-    print(f'{when}: {rate:.1f} frames presented per second; sound {after["audioState"]} at '
+    frames = after['browserFrames'] - before['browserFrames']
+    presented = after['framesPresented'] - before['framesPresented']
+    passes = after['passCount'] - before['passCount']
+    print(f'{when}: {presented} frames presented in {frames} browser frames ({seconds:.2f} s); the show made '
+          f'{passes} passes (median {after["passMedianMicros"]} us); sound {after["audioState"]} at '
           f'{after["audioRate"]} Hz, {after["framesPlayed"]} frames played, '
           f'{after["underruns"]} underruns ({after["lateUnderruns"]} after 100 ms)', flush=True)
-    if rate < 50:
-        fail(f'{when}: {rate:.1f} frames presented per second, fewer than 50')
+    # The pace is the browser's: the page puts an image on the canvas in each of its frames
+    # for which the show has one ready, and the show starts its next pass when the image is
+    # taken. Measured against the browser's own frames, not the wall clock, so that a busy
+    # machine, which slows both, does not fail the test; a pass now and then longer than a
+    # frame (a core taken away) costs a frame, one that paces the show at half the
+    # browser's rate or slower, or a page that stops presenting, fails it.
+    if presented < 0.6 * frames:
+        fail(f'{when}: {presented} frames presented in {frames} browser frames, fewer than 3 in 5')
+    # Every image the show made reached the canvas (a frame or two in flight at either end
+    # of the interval). The show drops one only when the page has not taken the last for
+    # 100 ms.
+    if passes - presented > 2 + passes // 20:
+        fail(f'{when}: the show made {passes} passes, {passes - presented} of them never presented')
     if after['state'] != 2:
         fail(f'{when}: the show is not running (state {after["state"]})')
     if after['audioState'] != 'running':
@@ -75,6 +99,7 @@ def main():
             if driver.execute_script('return trelvin.stats().framesPresented') != 0:
                 fail('frames were presented before the click')
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+            driver.execute_script(COUNT_FRAMES)
             start.click()
             check_running(driver, 'first run')
 
