@@ -12,6 +12,8 @@ trelvin_install() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq >&2 || true
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
+  # What the build finds (the mingw-w64 compiler for the Windows build) may have changed.
+  TRELVIN_INSTALLED=1
 }
 
 # trelvin-capture encodes through the FFmpeg libraries.
@@ -37,19 +39,24 @@ TRELVIN_WINE_PULSE_MSEC=200
 # and a private PipeWire with its PulseAudio service, their command-line clients, ffmpeg to
 # record the screen and the sink together, and NumPy for the analysis.
 TRELVIN_SOUND_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon ffmpeg python3-numpy)
-TRELVIN_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick libx11-dev libxfixes-dev
+# The window tests (tests/window, tests/soak): Xvfb with openbox, the X clients that drive
+# and look at the window, and the X libraries the cursor test reads the cursor with.
+TRELVIN_WINDOW_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick
+                              libx11-dev libxfixes-dev)
+# Everything the whole suite needs beyond the build (the fuzz targets' compiler apart).
+TRELVIN_TEST_PACKAGES=("${TRELVIN_WINDOW_TEST_PACKAGES[@]}"
                        "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"
                        "${TRELVIN_WINDOWS_PACKAGES[@]}" "${TRELVIN_SOUND_PACKAGES[@]}")
 # The fuzz targets (tests/fuzz): Debian's default clang and its runtime libraries, which
 # hold libFuzzer and the sanitizers.
 TRELVIN_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
-# Configures build/ once (Release) and builds the given targets (all when none is named).
-# Under CI (CI set) warnings are errors.
+# Configures build/ (Release) once, and again after trelvin_install installed packages, and
+# builds the given targets (all when none is named). Under CI (CI set) warnings are errors.
 trelvin_build() {
   if [ -n "${CI:-}" ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=ON >/dev/null
-  elif [ ! -f build/CMakeCache.txt ]; then
+  elif [ ! -f build/CMakeCache.txt ] || [ -n "${TRELVIN_INSTALLED:-}" ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   local targets=()
@@ -58,32 +65,35 @@ trelvin_build() {
   cmake --build build -j "$(nproc)" "${targets[@]}"
 }
 
-# Configures build-web/ once with emcmake (Release) and builds the page into build-web/site.
+# Configures the web build once with emcmake (Release) and builds the page into its site/:
+# build/web, or the folder given (the tests pass the web/ of the build they belong to).
 # Debian's emscripten runs its JS tools with whatever node comes first on the path; a node
 # that is not Debian's does not look in /usr/share/nodejs, where acorn is, unless told to.
 # Its cache is frozen: the build uses only the libraries it ships. At most two jobs: the
 # machine is shared.
 trelvin_build_web() {
+  local dir=${1:-build/web}
   export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
-  if [ ! -f build-web/CMakeCache.txt ] || [ -n "${CI:-}" ]; then
-    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
+  if [ ! -f "$dir/CMakeCache.txt" ] || [ -n "${CI:-}" ]; then
+    emcmake cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
   fi
   local jobs
   jobs=$(nproc)
   [ "$jobs" -gt 2 ] && jobs=2
-  cmake --build build-web -j "$jobs"
+  cmake --build "$dir" -j "$jobs"
 }
 
-# Configures build-win/ once (Release, cross-built with mingw-w64) and builds trelvin.exe
-# and the tools that build for Windows. Under CI warnings are errors.
+# Configures build/win once (Release, cross-built with mingw-w64) and builds trelvin.exe
+# and the tools that build for Windows; the normal build in build/ makes the same folder.
+# Under CI warnings are errors.
 trelvin_build_windows() {
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
-  if [ -n "${CI:-}" ] || [ ! -f build-win/CMakeCache.txt ]; then
-    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  if [ -n "${CI:-}" ] || [ ! -f build/win/CMakeCache.txt ]; then
+    cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
   fi
-  cmake --build build-win -j "$(nproc)" "$@"
+  cmake --build build/win -j "$(nproc)" "$@"
 }

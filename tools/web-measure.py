@@ -3,18 +3,19 @@
 worst, how many over 4 ms), frames presented, underruns, the rate at which the worklet
 moves the play cursor, and the folder's download size compressed (gzip -9).
 
-usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR]   (default build-web/site; ~3 min)"""
+usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR]   (default build/web/site; ~3 min)"""
 import gzip
 import os
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in tests/web
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
 import browser  # noqa: E402
 
 
 def main():
-    site = sys.argv[1] if len(sys.argv) > 1 else 'build-web/site'
+    site = sys.argv[1] if len(sys.argv) > 1 else 'build/web/site'
     total = compressed = 0
     for name in sorted(os.listdir(site)):
         data = open(os.path.join(site, name), 'rb').read()

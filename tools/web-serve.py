@@ -3,7 +3,7 @@
 
 usage: web-serve.py [--port N] [--directory DIR]
 
-Serves DIR (default build-web/site) on 127.0.0.1, port N (default 8000; 0 takes a free
+Serves DIR (default build/web/site) on 127.0.0.1, port N (default 8000; 0 takes a free
 one), and prints the address on its first line of output. Every answer carries the two
 headers that make the page cross-origin isolated, without which a browser gives it no
 shared memory and the show cannot run:
@@ -43,7 +43,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser(description='Serves the web build of the show on 127.0.0.1.')
     parser.add_argument('--port', type=int, default=8000)
-    parser.add_argument('--directory', default='build-web/site')
+    parser.add_argument('--directory', default='build/web/site')
     options = parser.parse_args()
     directory = os.path.realpath(options.directory)
     if not os.path.isfile(os.path.join(directory, 'index.html')):

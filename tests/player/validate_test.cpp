@@ -149,13 +149,40 @@ TEST(ValidateModule, CellsThatCarryNothingAreAcceptedAndPlayAsZeros) {
   }
 }
 
+// Every byte of an image is something the player reads: the header, the instruments, the
+// patterns, the sample data last. So each cut short of the whole image loses part of one
+// and is refused, with a one-line message. Three endings: delta-coded sample data (whose
+// region runs to the end), plain sample data, and a pattern (no samples at all).
 TEST(ValidateModule, TruncatedFilesAreRefused) {
-  const std::vector<uint8_t> good = GoodModule();
-  for (size_t size = 0; size < good.size(); ++size) {
-    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
-    if (Check(cut).empty()) PlayBriefly(cut, 0);
+  std::vector<uint8_t> plain;
+  {
+    ModuleBuilder b;
+    b.AddSample(Sample8({0, 60, 120, 60, 0, -60, -120, -60}));
+    b.AddInstrument(Instrument::Single(0));
+    b.AddPattern(2, {{0, Cell::Note(0, 49, 1)}});
+    b.deltaCoded = false;
+    plain = b.Build();
   }
-  SUCCEED();
+  std::vector<uint8_t> patternLast;
+  {
+    ModuleBuilder b;
+    b.AddPattern(3, {{1, Cell::Note(0, 49, 0)}});
+    patternLast = b.Build();
+  }
+  const std::pair<const char*, std::vector<uint8_t>> images[] = {
+      {"delta-coded samples last", GoodModule()}, {"plain samples last", plain}, {"a pattern last", patternLast}};
+  for (const auto& [name, good] : images) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Check(good), "");
+    std::vector<size_t> accepted;
+    for (size_t size = 0; size < good.size(); ++size) {
+      const std::string error = Check(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
+      if (error.empty()) accepted.push_back(size);
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    EXPECT_TRUE(accepted.empty()) << accepted.size() << " cuts of a " << good.size()
+                                  << "-byte image accepted, the first to " << accepted.front() << " bytes";
+  }
 }
 
 TEST(ValidateModule, DamagedFilesAreRefusedOrPlaySafely) {

@@ -11,7 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-import browser
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts: the tests leave the tree as it was
+import browser  # noqa: E402
 from browser import fail
 
 # Across the show's windows: the fade-in with the zoom blur, the strobe, each background,
@@ -19,15 +20,6 @@ from browser import fail
 # comes first, as the page makes it before the first step.
 TIMES = [0, 500, 5000, 13600, 19999, 20500, 21000, 34000, 45000, 59700, 67000, 74000, 99000,
          110000, 126000, 150020, 159650, 165000, 179990]
-
-
-def first_difference(got, want):
-    for i in range(0, min(len(got), len(want)), 4):
-        if got[i:i + 4] != want[i:i + 4]:
-            word = i // 4
-            return (f'word {word} (x {word % 640}, y {word // 640}): '
-                    f'{int.from_bytes(got[i:i + 4], "little"):08x} != {int.from_bytes(want[i:i + 4], "little"):08x}')
-    return f'lengths {len(got)} and {len(want)}'
 
 
 def main():
@@ -43,13 +35,9 @@ def main():
                 driver.find_element('id', 'start').click()
                 browser.wait_for(driver, 'return trelvin.stats().state === 2', 10, 'the show did not start')
                 mismatches = []
-                for n, t in enumerate(TIMES):
-                    if n == 0:
-                        driver.execute_async_script('trelvin.test.presented(1).then(arguments[0])')
-                    else:
-                        driver.execute_async_script(f'trelvin.test.step({t}).then(arguments[0])')
+                for t in browser.manual_passes(driver, TIMES):
                     want = open(os.path.join(scratch, f'frame-{t}.bin'), 'rb').read()
-                    back = base64.b64decode(driver.execute_script('return trelvin.test.backWords()'))
+                    back = browser.back_words(driver)
                     shown = base64.b64decode(driver.execute_script('return trelvin.test.canvasBytes()'))
                     expected_canvas = bytearray(len(want))
                     expected_canvas[0::4] = want[2::4]
@@ -57,9 +45,9 @@ def main():
                     expected_canvas[2::4] = want[0::4]
                     expected_canvas[3::4] = b'\xff' * (len(want) // 4)
                     if back != want:
-                        mismatches.append(f'{t} ms, back surface: {first_difference(back, want)}')
+                        mismatches.append(f'{t} ms, back surface: {browser.first_difference(back, want)}')
                     elif shown != bytes(expected_canvas):
-                        mismatches.append(f'{t} ms, canvas (RGBA): {first_difference(shown, bytes(expected_canvas))}')
+                        mismatches.append(f'{t} ms, canvas (RGBA): {browser.first_difference(shown, bytes(expected_canvas))}')
                     else:
                         print(f'{t} ms: {len(want) // 4} words equal', flush=True)
                 errors = browser.console_errors(driver)

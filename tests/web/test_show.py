@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""The show in headless Chromium: the start overlay starts it; frames reach the canvas at
-the browser's pace and show the show (not blank, changing); the AudioContext runs and the
-worklet plays the ring without an underrun after the first 100 ms; Escape ends the show
-and brings the end screen, whose "play again" runs it once more; nothing is logged as an
-error on the console.
+"""The show in headless Chromium: the start overlay starts it; the page goes on presenting
+frames, every image the show makes reaches the canvas, and they show the show (not blank,
+changing); the AudioContext runs and the worklet plays the ring without an underrun after
+the first 100 ms; Escape ends the show and brings the end screen, whose "play again" runs
+it once more; nothing is logged as an error on the console.
 
 usage: test_show.py SITE_DIR"""
 import base64
@@ -13,7 +13,8 @@ import time
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-import browser
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts: the tests leave the tree as it was
+import browser  # noqa: E402
 from browser import fail
 
 
@@ -34,19 +35,42 @@ def check_picture(driver, when):
         fail(f'{when}: the canvas is not opaque')
 
 
+# The browser's own frames, counted by a callback of the test's beside the page's.
+COUNT_FRAMES = """
+  if (!window.browserFrames) {
+    window.browserFrames = 0;
+    const count = () => { window.browserFrames++; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+  }"""
+STATS = 'const s = trelvin.stats(); s.browserFrames = window.browserFrames; return s;'
+
+
 def check_running(driver, when):
     browser.wait_for(driver, 'return trelvin.stats().framesPresented > 10', 20,
                      f'{when}: no frames presented')
-    before = driver.execute_script('return trelvin.stats()')
+    before = driver.execute_script(STATS)
     time.sleep(3)
-    after = driver.execute_script('return trelvin.stats()')
+    after = driver.execute_script(STATS)
     seconds = (after['now'] - before['now']) / 1000
-    rate = (after['framesPresented'] - before['framesPresented']) / seconds
-    print(f'{when}: {rate:.1f} frames presented per second; sound {after["audioState"]} at '
+    frames = after['browserFrames'] - before['browserFrames']
+    presented = after['framesPresented'] - before['framesPresented']
+    passes = after['passCount'] - before['passCount']
+    print(f'{when}: {presented} frames presented in {frames} browser frames ({seconds:.2f} s); the show made '
+          f'{passes} passes (median {after["passMedianMicros"]} us); sound {after["audioState"]} at '
           f'{after["audioRate"]} Hz, {after["framesPlayed"]} frames played, '
           f'{after["underruns"]} underruns ({after["lateUnderruns"]} after 100 ms)', flush=True)
-    if rate < 50:
-        fail(f'{when}: {rate:.1f} frames presented per second, fewer than 50')
+    # The page puts an image on the canvas in each browser frame for which the show has one
+    # ready, and the show starts its next pass once the image is taken. How many of the
+    # browser's frames get one depends on the load on the machine (the show's thread must
+    # be woken and run within a frame): 106 of 184 once with the rest of the suite beside
+    # it, all but a few when idle. So the pace is measured (tools/web-measure.py), not
+    # asserted. What holds under any load: the page goes on presenting, and every image the
+    # show made reached the canvas (a frame or two in flight at either end of the interval;
+    # the show drops one only when the page has not taken the last for 100 ms).
+    if presented < 10:
+        fail(f'{when}: {presented} frames presented in {frames} browser frames')
+    if passes - presented > 2 + passes // 20:
+        fail(f'{when}: the show made {passes} passes, {passes - presented} of them never presented')
     if after['state'] != 2:
         fail(f'{when}: the show is not running (state {after["state"]})')
     if after['audioState'] != 'running':
@@ -74,6 +98,7 @@ def main():
             if driver.execute_script('return trelvin.stats().framesPresented') != 0:
                 fail('frames were presented before the click')
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+            driver.execute_script(COUNT_FRAMES)
             start.click()
             check_running(driver, 'first run')
 

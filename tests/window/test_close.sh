@@ -8,5 +8,8 @@ sleep 1
 wmctrl -c 'trelvin directDraw window'
 wait_exit 3 || fail "the show did not end after the close request"
 [ "$RC" = 0 ] || fail "exit code $RC"
-[ ! -s "$WORK/show.err" ] || grep -qv Error "$WORK/show.err" || fail "an error was reported: $(cat "$WORK/show.err")"
+# The show writes to standard error only to report a failure. ALSA notes there that this
+# display has no sound card; any other line fails the test.
+reported=$(grep -v '^ALSA lib ' "$WORK/show.err" || true)
+[ -z "$reported" ] || fail "the show reported: $reported"
 echo ok
