@@ -18,6 +18,9 @@ using namespace timeline;
 namespace {
 constexpr Pixel Red = 0x00FF0000u;
 constexpr Pixel White = 0x00FFFFFFu;
+// With reduced flashing the output stage's tint, drawn anew every pass, is kept this long:
+// a whole picture that changes colour once a second instead of every pass.
+constexpr int32_t CalmTintHold = 1000;
 
 // Step 1: exactly one row of the background table, first match wins. The strip and
 // landscape colours change only here and follow the table act by act.
@@ -138,9 +141,21 @@ void DrawScene(int32_t t) {
 }
 
 void RunOutputStage(int32_t t) {
-  SmearAndTint(Canvas, SmearBuffer);
+  if (!TheRun.options.reduceFlashing) {
+    SmearAndTint(Canvas, SmearBuffer);
+    WriteDotPattern(SmearBuffer, Canvas, ScreenWidth);
+    return;
+  }
+  // The same draws from the random generator as the normal show, a calmer tint, and the
+  // limiter over what comes out.
+  const int32_t drawn = DrawTint();
+  if (TheRun.heldTint < 0 || t - TheRun.tintSince >= CalmTintHold || t < TheRun.tintSince) {
+    TheRun.heldTint = drawn;
+    TheRun.tintSince = t;
+  }
+  SmearWithTint(Canvas, SmearBuffer, TintTable[TheRun.heldTint]);
   WriteDotPattern(SmearBuffer, Canvas, ScreenWidth);
-  if (TheRun.options.reduceFlashing) LimitFlashes(Canvas, ScreenWidth, t);
+  LimitFlashes(Canvas, ScreenWidth, t);
 }
 
 void DrawPass(int32_t t) {

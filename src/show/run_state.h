@@ -45,6 +45,9 @@ struct RunState {
   Pixel stripColour = 0;      // carried from pass to pass
   Pixel landscapeColour = 0;  // carried from pass to pass
   PassRecord lastPass = {};
+  // Reduced flashing: the tint's entry kept, and since when (-1: none yet).
+  int32_t heldTint = -1;
+  int32_t tintSince = 0;
 };
 extern RunState TheRun;
 

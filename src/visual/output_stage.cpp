@@ -112,12 +112,19 @@ const uint32_t TintTable[8] = {
     0x0000FFFFu, 0xFF0000FFu, 0x00FF00FFu, 0xFF0000FFu,
 };
 
-void SmearAndTint(const Pixel* canvas, Pixel* smear) {
+int32_t DrawTint() {
   NextRandom();
   NextRandom();
-  const uint32_t tint = TintTable[NextRandom() % 8];
+  const int32_t entry = NextRandom() % 8;
   NextRandom();
+  return entry;
+}
 
+void SmearAndTint(const Pixel* canvas, Pixel* smear) {
+  SmearWithTint(canvas, smear, TintTable[DrawTint()]);
+}
+
+void SmearWithTint(const Pixel* canvas, Pixel* smear, uint32_t tint) {
   // The smear, step j = 0 .. n - 2 with k = n - 1 - j:
   //   O = ((canvas[k] & m) + 2 (O & m) + (canvas[j] & m)) >> 2, smear[k] = tint(O).
   // With the low two bits of every byte cleared, each lane's sum stays below 1 024 and the

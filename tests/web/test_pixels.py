@@ -4,7 +4,11 @@ makes exactly the passes it is given, and at each chosen time the back surface h
 same words as trelvin-frames --raw at that time, and the canvas shows the same colours
 (the top byte of a word is not shown; the canvas is opaque).
 
-usage: test_pixels.py SITE_DIR TRELVIN_FRAMES"""
+With --reduce-flashing the page's "reduce flashing" switch is turned on first (and must
+still be on once the page is loaded again), and the words are those of
+trelvin-frames --reduce-flashing.
+
+usage: test_pixels.py SITE_DIR TRELVIN_FRAMES [--reduce-flashing]"""
 import base64
 import os
 import subprocess
@@ -24,14 +28,23 @@ TIMES = [0, 500, 5000, 13600, 19999, 20500, 21000, 34000, 45000, 59700, 67000, 7
 
 def main():
     site, frames_tool = sys.argv[1], sys.argv[2]
+    reduce = sys.argv[3:] == ['--reduce-flashing']
     with tempfile.TemporaryDirectory() as scratch:
-        subprocess.run([frames_tool, '--times', ','.join(map(str, TIMES)), '--out', scratch, '--raw'],
-                       check=True)
+        subprocess.run([frames_tool, '--times', ','.join(map(str, TIMES)), '--out', scratch, '--raw']
+                       + (['--reduce-flashing'] if reduce else []), check=True)
         with browser.Server(site) as server:
             driver = browser.chromium()
             try:
                 driver.get(server.address + '?clock=manual')
                 browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+                if reduce:
+                    driver.find_element('id', 'reduce-flashing').click()
+                    if not driver.execute_script('return trelvin.stats().startShown'):
+                        fail('the "reduce flashing" switch started the show')
+                    driver.refresh()
+                    browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+                    if not driver.find_element('id', 'reduce-flashing').is_selected():
+                        fail('"reduce flashing" was not remembered')
                 driver.find_element('id', 'start').click()
                 browser.wait_for(driver, 'return trelvin.stats().state === 2', 10, 'the show did not start')
                 mismatches = []

@@ -47,7 +47,7 @@ start_display() {
 }
 
 start_show() {
-  "$SHOW" >"$WORK/show.out" 2>"$WORK/show.err" &
+  "$SHOW" "$@" >"$WORK/show.out" 2>"$WORK/show.err" &
   SHOW_PID=$!
 }
 

@@ -1,0 +1,115 @@
+// Reduced flashing: the limiter's promise on made-up pictures, and the show with
+// --reduce-flashing against the flash check where the normal show fails it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "flash_check.h"
+#include "show/offline.h"
+#include "show/show.h"
+#include "support/test_data.h"
+#include "visual/flash_limiter.h"
+
+namespace {
+using flashcheck::FlashCheck;
+using flashcheck::SecondFigures;
+
+bool AnyFails(const std::vector<SecondFigures>& seconds) {
+  for (const SecondFigures& s : seconds)
+    if (s.Fails()) return true;
+  return false;
+}
+
+int32_t MostFlashes(const std::vector<SecondFigures>& seconds) {
+  int32_t most = 0;
+  for (const SecondFigures& s : seconds) most = std::max({most, s.generalFlashes, s.redFlashes});
+  return most;
+}
+}  // namespace
+
+TEST(FlashLimiter, NoPixelTurnsMoreThanFourTimesASecond) {
+  // Every pixel a new random colour at every pass (60 a second), red, black and white
+  // among them: the worst a picture can do.
+  constexpr int32_t W = 48, H = 36;
+  StartFlashLimiter(W, H);
+  FlashCheck check(W, H);
+  std::mt19937 random(7);
+  const Pixel choices[] = {0, 0x00FFFFFFu, 0x00FF0000u, 0x00808080u, 0x0000FF00u, 0x00FF2010u};
+  std::vector<Pixel> image(W * H);
+  for (int32_t pass = 0; pass < 240; ++pass) {
+    const int32_t t = 5000 + pass * 1000 / 60;
+    for (Pixel& p : image) p = choices[random() % 6];
+    LimitFlashes(image.data(), W, t);
+    check.AddFrame(t, image.data());
+  }
+  FreeFlashLimiter();
+  EXPECT_FALSE(AnyFails(check.Seconds()));
+  EXPECT_LE(MostFlashes(check.Seconds()), 2);
+}
+
+TEST(FlashLimiter, WhatChangesSlowlyOrLittlePassesUnchanged) {
+  constexpr int32_t W = 16, H = 8;
+  StartFlashLimiter(W, H);
+  std::vector<Pixel> image(W * H);
+  for (int32_t pass = 0; pass < 120; ++pass) {
+    // A grey ramp that brightens by one level a pass, with a flicker of three levels.
+    for (int32_t i = 0; i < W * H; ++i) {
+      const uint32_t level = static_cast<uint32_t>(i + pass + (pass % 2) * 3);
+      image[i] = level * 0x010101u;
+    }
+    const std::vector<Pixel> wanted = image;
+    LimitFlashes(image.data(), W, pass * 16);
+    ASSERT_EQ(image, wanted) << "pass " << pass;
+  }
+  FreeFlashLimiter();
+}
+
+// The strobe, the flash pictures and the output stage: the normal show fails every whole
+// second of this stretch; with reduced flashing none fails. A second reduced run draws
+// the same.
+TEST(ReducedFlashing, TheShowPassesWhereTheNormalShowFails) {
+  auto check = [](bool reduce, uint64_t* hash) {
+    ShowOptions options;
+    options.reduceFlashing = reduce;
+    OfflineShow show(nullptr, options);
+    FlashCheck flashes(640, 480);
+    *hash = FnvStart;
+    for (int32_t k = 0; k <= 120; ++k) {
+      const int32_t t = 18500 + (k * 1000 + 15) / 30;
+      show.DrawPass(t);
+      flashes.AddFrame(t, show.Output());
+      *hash = Fnv(*hash, show.Output(), 640 * 480 * sizeof(Pixel));
+    }
+    return flashes.Seconds();
+  };
+  uint64_t normalHash = 0, reducedHash = 0, againHash = 0;
+  const std::vector<SecondFigures> normal = check(false, &normalHash);
+  const std::vector<SecondFigures> reduced = check(true, &reducedHash);
+  ASSERT_EQ(normal.size(), 5u);
+  for (size_t i = 1; i < normal.size(); ++i) EXPECT_TRUE(normal[i].Fails()) << normal[i].second;
+  EXPECT_FALSE(AnyFails(reduced));
+  EXPECT_LE(MostFlashes(reduced), 2);
+  check(true, &againHash);
+  EXPECT_EQ(againHash, reducedHash);
+  EXPECT_NE(normalHash, reducedHash);
+}
+
+TEST(ReducedFlashing, TheShowsCommandLine) {
+  const struct {
+    std::vector<std::string> words;
+    bool accepted, reduce;
+  } cases[] = {
+      {{}, true, false},
+      {{"--reduce-flashing"}, true, true},
+      {{"--reduce-flashing", "--reduce-flashing"}, true, true},
+      {{"--reduce"}, false, false},
+      {{"--reduce-flashing", "now"}, false, false},
+      {{"-h"}, false, false},
+  };
+  for (const auto& c : cases) {
+    ShowOptions options;
+    EXPECT_EQ(ParseShowArguments(c.words, &options), c.accepted) << c.words.size();
+    EXPECT_EQ(options.reduceFlashing, c.reduce) << c.words.size();
+  }
+}
