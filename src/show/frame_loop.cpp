@@ -19,8 +19,12 @@ namespace {
 constexpr Pixel Red = 0x00FF0000u;
 constexpr Pixel White = 0x00FFFFFFu;
 // With reduced flashing the output stage's tint, drawn anew every pass, is kept this long:
-// a whole picture that changes colour once a second instead of every pass.
-constexpr int32_t CalmTintHold = 1000;
+// the whole picture changes colour twice a second instead of at every pass.
+constexpr int32_t CalmTintHold = 500;
+// Nor does it take the two tints that lift the picture's brightness most (entries 2 and 6,
+// about half as bright again as the others over the show): half a second held in one of
+// them would stand out from the show's own average, which mixes all eight.
+constexpr bool CalmTint[8] = {true, true, false, true, true, true, false, true};
 
 // Step 1: exactly one row of the background table, first match wins. The strip and
 // landscape colours change only here and follow the table act by act.
@@ -149,7 +153,8 @@ void RunOutputStage(int32_t t) {
   // The same draws from the random generator as the normal show, a calmer tint, and the
   // limiter over what comes out.
   const int32_t drawn = DrawTint();
-  if (TheRun.heldTint < 0 || t - TheRun.tintSince >= CalmTintHold || t < TheRun.tintSince) {
+  const bool due = TheRun.heldTint < 0 || t - TheRun.tintSince >= CalmTintHold || t < TheRun.tintSince;
+  if (due && (CalmTint[drawn] || TheRun.heldTint < 0)) {
     TheRun.heldTint = drawn;
     TheRun.tintSince = t;
   }
