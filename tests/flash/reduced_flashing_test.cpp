@@ -2,6 +2,8 @@
 // --reduce-flashing against the flash check where the normal show fails it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -67,7 +69,8 @@ TEST(FlashLimiter, WhatChangesSlowlyOrLittlePassesUnchanged) {
 
 // The strobe, the flash pictures and the output stage: the normal show fails every whole
 // second of this stretch; with reduced flashing none fails. A second reduced run draws
-// the same.
+// the same, and what it draws is pinned by a checksum (after a deliberate change, print
+// the new value with TRELVIN_PRINT_CHECKSUMS=1).
 TEST(ReducedFlashing, TheShowPassesWhereTheNormalShowFails) {
   auto check = [](bool reduce, uint64_t* hash) {
     ShowOptions options;
@@ -92,6 +95,9 @@ TEST(ReducedFlashing, TheShowPassesWhereTheNormalShowFails) {
   EXPECT_LE(MostFlashes(reduced), 2);
   check(true, &againHash);
   EXPECT_EQ(againHash, reducedHash);
+  if (std::getenv("TRELVIN_PRINT_CHECKSUMS"))
+    std::printf("reduced strobe: 0x%016llX\n", static_cast<unsigned long long>(reducedHash));
+  EXPECT_EQ(reducedHash, 0x56494238EE3932A2ull);
   EXPECT_NE(normalHash, reducedHash);
 }
 

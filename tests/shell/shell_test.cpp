@@ -150,7 +150,7 @@ std::vector<uint64_t> RunUntilEscape() {
   platform.failing.insert("CreateSoundRing");
   platform.tick = 7000;
   platform.tickAdvancePerPump = 1733;
-  platform.scripted.push_back({7000 + 112000, {MessageType::KeyDown, 27, 0}});
+  platform.scripted.push_back({7000 + 112000, {MessageType::KeyDown, VkEscape, 0}});
   ThePlatform = &platform;
   int code = -1;
   try {
@@ -177,6 +177,6 @@ TEST(PlayAgain, ASecondRunShowsWhatTheFirstShowed) {
   EXPECT_EQ(HeightMap, nullptr);
   EXPECT_EQ(CameraX, 0);
   EXPECT_EQ(RandomSeed, 1u);
-  KeyTable[27] = 1;  // the Escape that ended the first run is still down; the next start lets go
+  KeyTable[VkEscape] = 1;  // the Escape that ended the first run is still down; the next start lets go
   EXPECT_EQ(RunUntilEscape(), first);
 }
