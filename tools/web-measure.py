@@ -3,7 +3,8 @@
 worst, how many over 4 ms), frames presented, underruns, the rate at which the worklet
 moves the play cursor, and the folder's download size compressed (gzip -9).
 
-usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR]   (default build/web/site; ~3 min)"""
+usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing]
+       (default build/web/site; ~3 min; --reduce-flashing turns the page's switch on)"""
 import gzip
 import os
 import sys
@@ -15,7 +16,9 @@ import browser  # noqa: E402
 
 
 def main():
-    site = sys.argv[1] if len(sys.argv) > 1 else 'build/web/site'
+    words = [word for word in sys.argv[1:] if word != '--reduce-flashing']
+    reduce = len(words) < len(sys.argv) - 1
+    site = words[0] if words else 'build/web/site'
     total = compressed = 0
     for name in sorted(os.listdir(site)):
         data = open(os.path.join(site, name), 'rb').read()
@@ -27,7 +30,7 @@ def main():
     with browser.Server(site) as server:
         driver = browser.chromium()
         try:
-            driver.get(server.address)
+            driver.get(server.address + ('?reduce-flashing' if reduce else ''))
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'not ready')
             driver.find_element('id', 'start').click()
             browser.wait_for(driver, 'return trelvin.stats().framesPlayed > 0', 10, 'no sound')
