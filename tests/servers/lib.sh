@@ -50,13 +50,19 @@ no_gap_check() {
     sleep 0.1
   done
   stop_load
-  timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
-  press Escape
-  wait_exit 2 || fail "Escape did not end the show within 2 s"
+  end_show
   [ "$RC" = 0 ] || fail "exit code $RC"
   stop_recording
   local why
   why=$(heard_matches "$WORK/heard.raw" $((compared * BYTES_PER_SECOND))) ||
     fail "through $kind with both cores busy${kept:+ and one kept}, the sound $why"
   echo "ok: $compared s of song through $kind as ${ACCOUNT:-$(id -un)}, both cores busy${kept:+ and one kept}, sample for sample"
+}
+
+# Escape, held as a hand holds it (the show looks at the key table after each pass, so a
+# tap shorter than a pass on a loaded machine is gone before it looks), then the show's end.
+end_show() {
+  timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
+  xdotool keydown Escape; sleep 0.2; xdotool keyup Escape
+  wait_exit 5 || fail "Escape did not end the show within 5 s"
 }

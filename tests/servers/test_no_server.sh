@@ -12,8 +12,10 @@ for driver in pulseaudio ""; do
   win=$(show_window) || fail "no window (driver: ${driver:-SDL's choice}); stderr: $(cat "$WORK/show.err")"
   changing 1024x768+0+0 || fail "the show does not draw without a sound server (driver: ${driver:-SDL's choice})"
   timeout 5 xdotool windowfocus "$win" 2>/dev/null; sleep 0.2
-  press Escape
-  wait_exit 2 || fail "Escape did not end the silent show within 2 s (driver: ${driver:-SDL's choice})"
+  # Held as a hand holds it: the show looks at the key table after each pass, so a tap
+  # shorter than a pass on a loaded machine is gone before it looks.
+  xdotool keydown Escape; sleep 0.2; xdotool keyup Escape
+  wait_exit 5 || fail "Escape did not end the silent show within 5 s (driver: ${driver:-SDL's choice})"
   [ "$RC" = 0 ] || fail "exit code $RC without a sound server (driver: ${driver:-SDL's choice})"
 done
 echo "ok: without a sound server the show ran silent and Escape ended it with 0, SDL's driver named or not"

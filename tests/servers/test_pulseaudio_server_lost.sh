@@ -39,9 +39,7 @@ back_at=$(date +%s.%N)
 record_timed "$WORK/after.nut"
 sleep 4
 stop_recording
-timeout 5 xdotool windowfocus "$(find_window)" 2>/dev/null; sleep 0.2
-press Escape
-wait_exit 2 || fail "Escape did not end the show within 2 s"
+end_show
 [ "$RC" = 0 ] || fail "exit code $RC"
 
 clock "$WORK/before.nut"
