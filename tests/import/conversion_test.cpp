@@ -331,13 +331,13 @@ TEST(XmConversions, RetunedNotesLandWithinOneCentOfTheTrackersPitch) {
 // and be held there; the header then allows periods down to note 149, the highest whose
 // frequency step still fits 16 bits. A song that needs no such note keeps the usual limit.
 TEST(XmConversions, RetunedHighNotesWidenThePeriodRange) {
-  EXPECT_LT(xmimport::PlayerStep(149, 0, xmimport::kLinearWideMinPeriod), 65536u);
-  EXPECT_GT(xmimport::PlayerStep(149, 0, xmimport::kLinearWideMinPeriod),
-            xmimport::PlayerStep(148, 0, xmimport::kLinearWideMinPeriod));
+  EXPECT_LT(xmimport::PlayerStep(149, 0, xmimport::LinearWideMinPeriod), 65536u);
+  EXPECT_GT(xmimport::PlayerStep(149, 0, xmimport::LinearWideMinPeriod),
+            xmimport::PlayerStep(148, 0, xmimport::LinearWideMinPeriod));
   struct Case {
     uint8_t high;
     int32_t minPeriod;
-  } cases[] = {{60, xmimport::kLinearMinPeriod}, {90, xmimport::kLinearWideMinPeriod}};
+  } cases[] = {{60, xmimport::LinearMinPeriod}, {90, xmimport::LinearWideMinPeriod}};
   for (const Case& c : cases) {
     SCOPED_TRACE("note " + std::to_string(c.high));
     XmImportOptions options = Only(true, false, false);

@@ -16,24 +16,24 @@ namespace xmimport {
 // down to eight octaves below it, the limits of the built-in song. Amiga: the same
 // pitches on the Amiga scale (6848 / 64 and 6848 * 256), so both scales give the same
 // range of frequency steps.
-constexpr int32_t kLinearMinPeriod = -18432;
-constexpr int32_t kLinearMaxPeriod = 24576;
+constexpr int32_t LinearMinPeriod = -18432;
+constexpr int32_t LinearMaxPeriod = 24576;
 // Retuning may resample a sample to play up to three octaves higher in the player's
 // period range; where its notes then pass the limit above, the header gets this one: the
 // highest period range whose frequency steps still fit 16 bits (note 149).
-constexpr int32_t kLinearWideMinPeriod = -25600;
-constexpr int32_t kAmigaMinPeriod = 107;
-constexpr int32_t kAmigaMaxPeriod = 1753088;
+constexpr int32_t LinearWideMinPeriod = -25600;
+constexpr int32_t AmigaMinPeriod = 107;
+constexpr int32_t AmigaMaxPeriod = 1753088;
 
 // Rewrites the module as the options ask; each conversion that changed anything appends
 // one line with its count to *notes. Returns the smallest period the header must allow on
-// the linear scale (kLinearMinPeriod, or kLinearWideMinPeriod for retuned samples).
+// the linear scale (LinearMinPeriod, or LinearWideMinPeriod for retuned samples).
 int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
 
 // The frequency step (1/1024 point per output frame) at which the player plays a note
 // 1..96 of a sample with the given pitch offset (1/256 semitone) on the linear scale, and
 // the exact step a tracker would use. Exposed for the tests.
-uint32_t PlayerStep(uint32_t note, int32_t pitchOffset, int32_t minPeriod = kLinearMinPeriod);
+uint32_t PlayerStep(uint32_t note, int32_t pitchOffset, int32_t minPeriod = LinearMinPeriod);
 double TrackerStep(uint32_t note, int32_t pitchOffset);
 
 // Resamples points to factor times as many (a power of two), with the loop continued

@@ -184,7 +184,7 @@ void ReadEnvelopePoints(Cursor* c, XmEnvelope* e) {
 
 // Sample points are stored as differences from the previous point, which starts at 0.
 void DecodeSamplePoints(const uint8_t* bytes, XmSample* s) {
-  const bool wide = (s->type & kXm16Bit) != 0;
+  const bool wide = (s->type & XmSample16Bit) != 0;
   if (wide) {
     const uint32_t n = s->lengthBytes / 2;
     s->points.resize(n);
@@ -294,10 +294,10 @@ bool ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t n
     XmSample& smp = ins->samples[s];
     // Each point becomes 16 bits in memory and may be resampled up to eight times: the
     // song's points in all are capped so that one file's cost stays bounded.
-    *pointsInSong += (smp.type & kXm16Bit) ? smp.lengthBytes / 2 : smp.lengthBytes;
-    if (*pointsInSong > kMaxSongSamplePoints) {
+    *pointsInSong += (smp.type & XmSample16Bit) ? smp.lengthBytes / 2 : smp.lengthBytes;
+    if (*pointsInSong > MaxSongSamplePoints) {
       return Refuse(error, where + ", sample " + std::to_string(s) + " ('" + smp.name +
-                               "'): the song has more than " + std::to_string(kMaxSongSamplePoints) +
+                               "'): the song has more than " + std::to_string(MaxSongSamplePoints) +
                                " sample points in all, more than the importer takes");
     }
     if (size - pos < smp.lengthBytes) {
@@ -366,7 +366,7 @@ bool ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string*
                              std::to_string(MaxInstruments) + ")");
   }
   // The order table fills the rest of the header; an order the header does not hold is 0.
-  const uint32_t orderBytes = headerSize - 20 < kXmOrderTableSize ? headerSize - 20 : kXmOrderTableSize;
+  const uint32_t orderBytes = headerSize - 20 < XmOrderTableSize ? headerSize - 20 : XmOrderTableSize;
   if (orderBytes < module->songLength) {
     return Refuse(error, "the XM header holds only " + std::to_string(orderBytes) +
                              " orders, but the song length is " +

@@ -11,18 +11,36 @@
 
 namespace xmimport {
 
+// Header flags.
+constexpr uint16_t XmLinearFrequencies = 0x0001;  // else Amiga periods
 // Sample type bits of an XM sample header.
-constexpr uint8_t kXmLoopMask = 0x03;  // 0 none, 1 forward, 2 ping-pong
-constexpr uint8_t kXm16Bit = 0x10;
+constexpr uint8_t XmLoopMask = 0x03;  // 0 none, 1 forward, 2 ping-pong
+constexpr uint8_t XmPingPongLoop = 2;
+constexpr uint8_t XmSample16Bit = 0x10;
+// Envelope flags.
+constexpr uint8_t XmEnvelopeOn = 0x01;
+constexpr uint8_t XmEnvelopeSustain = 0x02;
+constexpr uint8_t XmEnvelopeLoop = 0x04;
+// XM numbers its effects 0..9, A..Z as the image does (EffectArpeggio and on), up to Z;
+// effect E carries a sub-command in the parameter's high nibble, which the image numbers
+// from EffectExtendedBase on (EffectNoteDelay is EDy). Xxy's high nibble picks the
+// direction of an extra-fine slide.
+constexpr uint8_t XmLastEffect = 35;  // Z
+constexpr uint8_t XmFilter = 0;         // E0y, which the image has no command for
+constexpr uint8_t XmSetFineTune = 5;    // E5y, likewise
+constexpr uint8_t XmExtraFineUp = 1;    // X1y
+constexpr uint8_t XmExtraFineDown = 2;  // X2y
+// In y of E4y and E7y: keep the waveform's position at a new note.
+constexpr uint8_t XmKeepWaveform = 4;
 
 // The most sample points one song may have in all (over a quarter of an hour at 16 kHz; the
 // largest songs have a few million). They are kept as 16-bit points, and retuning may make
 // four times as many, so the importer's memory and time for one file stay bounded, and the
 // image stays below the largest file the tools read back.
-constexpr uint64_t kMaxSongSamplePoints = uint64_t{16} << 20;
+constexpr uint64_t MaxSongSamplePoints = uint64_t{16} << 20;
 
 // Entries of the header's order table (a song uses the first songLength of them).
-constexpr uint32_t kXmOrderTableSize = 256;
+constexpr uint32_t XmOrderTableSize = 256;
 
 struct XmSample {
   std::string name;
@@ -47,7 +65,7 @@ struct XmEnvelope {
   uint8_t sustainPoint = 0;
   uint8_t loopStartPoint = 0;
   uint8_t loopEndPoint = 0;
-  uint8_t flags = 0;  // bit 0 on, bit 1 sustain, bit 2 loop
+  uint8_t flags = 0;  // XmEnvelopeOn, XmEnvelopeSustain, XmEnvelopeLoop
 };
 
 struct XmInstrument {
@@ -83,10 +101,10 @@ struct XmModule {
   uint16_t songLength = 0;
   uint16_t restartPosition = 0;
   uint16_t channelCount = 0;
-  uint16_t flags = 0;  // bit 0: linear frequency table
+  uint16_t flags = 0;  // XmLinearFrequencies
   uint16_t speed = 0;  // ticks per row
   uint16_t tempo = 0;  // beats per minute
-  uint8_t orders[kXmOrderTableSize] = {};
+  uint8_t orders[XmOrderTableSize] = {};
   std::vector<XmPattern> patterns;
   std::vector<XmInstrument> instruments;
   size_t trailingBytes = 0;  // bytes after the last instrument's sample data

@@ -23,14 +23,7 @@ namespace {
 using namespace xmimport;
 
 
-// XM numbers its effects 0..9, A..Z as the image does, so those keep their number; XM's
-// effect E carries a sub-command in the parameter's high nibble, which the image gives a
-// number of its own from EffectExtendedBase on.
-constexpr uint8_t kXmLastEffect = 35;  // Z
-static_assert(kXmLastEffect + 1 == EffectExtendedBase, "the E sub-commands follow Z");
-constexpr uint8_t kXmFilter = 0;       // E0y
-constexpr uint8_t kXmSetFineTune = 5;  // E5y
-constexpr uint8_t kXmKeepWaveform = 4;  // in y of E4y and E7y: keep the position
+static_assert(XmLastEffect + 1 == EffectExtendedBase, "the E sub-commands follow Z");
 
 // Warnings about pattern commands come in bulk (a song may hold thousands of the same
 // unsupported cell), so they are gathered by kind: the first place and a count.
@@ -103,16 +96,16 @@ bool MapEffect(const XmCell& cell, uint32_t p, uint32_t row, uint32_t ch, Comman
   if (cell.effect == EffectExtended) {
     const uint32_t sub = cell.parameter >> 4;
     const uint32_t y = cell.parameter & 15;
-    if (sub == kXmFilter || sub == kXmSetFineTune) {
+    if (sub == XmFilter || sub == XmSetFineTune) {
       w->Add(std::string("effect E") + EffectLetter(sub) + "y (" +
-                 (sub == kXmFilter ? "filter" : "set fine tune") +
+                 (sub == XmFilter ? "filter" : "set fine tune") +
                  ") has no counterpart in the player; dropped",
              p, row, ch);
       return false;
     }
     const uint8_t mapped = static_cast<uint8_t>(EffectExtendedBase + sub);
     if ((mapped == EffectVibratoWaveform || mapped == EffectTremoloWaveform) &&
-        (y & kXmKeepWaveform) != 0) {
+        (y & XmKeepWaveform) != 0) {
       w->Add(std::string("effect E") + EffectLetter(sub) +
                  "y with y >= 4 (keep the waveform position on new notes) is not supported; "
                  "the waveform y AND 3 is kept and its position restarts with each note",
@@ -122,7 +115,7 @@ bool MapEffect(const XmCell& cell, uint32_t p, uint32_t row, uint32_t ch, Comman
     *parameter = static_cast<uint8_t>(y);
     return true;
   }
-  if (cell.effect > kXmLastEffect) {
+  if (cell.effect > XmLastEffect) {
     w->Add("effect number " + std::to_string(cell.effect) + " is not an XM effect; dropped", p,
            row, ch);
     return false;
@@ -193,7 +186,7 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
                           std::vector<std::string>* warnings) {
   const uint16_t constant = isVolume ? 64 : 32;
   const std::string what = where + ": " + (isVolume ? "volume" : "panning") + " envelope";
-  if ((x.flags & 1) == 0) return ConstantEnvelope(constant);
+  if ((x.flags & XmEnvelopeOn) == 0) return ConstantEnvelope(constant);
   if (x.pointCount == 0) {
     warnings->push_back(what + " is switched on but has no points; it is left off");
     return ConstantEnvelope(constant);
@@ -236,7 +229,7 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
     warnings->push_back(what + " has points that do not move forward in time; they are "
                         "placed one tick apart");
   }
-  if (x.flags & 2) {
+  if (x.flags & XmEnvelopeSustain) {
     if (x.sustainPoint <= e.lastPoint) {
       e.sustainPoint = x.sustainPoint;
     } else {
@@ -244,7 +237,7 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
                           ", which it does not have; there is no sustain");
     }
   }
-  if (x.flags & 4) {
+  if (x.flags & XmEnvelopeLoop) {
     if (x.loopStartPoint <= x.loopEndPoint && x.loopEndPoint <= e.lastPoint) {
       e.loopStartPoint = x.loopStartPoint;
       e.loopEndPoint = x.loopEndPoint;
@@ -300,13 +293,13 @@ ImageEnvelope MapEnvelope(const XmEnvelope& x, bool isVolume, const std::string&
 ImageSample MapSample(const XmSample& x, const std::string& where,
                       std::vector<std::string>* warnings) {
   ImageSample s;
-  const bool wide = (x.type & kXm16Bit) != 0;
+  const bool wide = (x.type & XmSample16Bit) != 0;
   const uint32_t unit = wide ? 2 : 1;
   const uint32_t length = static_cast<uint32_t>(x.points.size());
   if (wide && (x.lengthBytes & 1) != 0) {
     warnings->push_back(where + ": 16-bit sample data has an odd length; the last byte is dropped");
   }
-  uint32_t loopType = x.type & kXmLoopMask;
+  uint32_t loopType = x.type & XmLoopMask;
   if (loopType == 3) {
     warnings->push_back(where + ": loop type 3 is not defined; played as a ping-pong loop");
     loopType = 2;
@@ -459,10 +452,10 @@ bool Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
   if (xm.tempo > 255) {
     warnings->push_back("initial tempo " + std::to_string(xm.tempo) + " is set to 255");
   }
-  const bool linear = (xm.flags & 1) != 0;
+  const bool linear = (xm.flags & XmLinearFrequencies) != 0;
   song->moduleFlags = linear ? LinearPeriods : 0;
-  song->minPeriod = linear ? linearMinPeriod : kAmigaMinPeriod;
-  song->maxPeriod = linear ? kLinearMaxPeriod : kAmigaMaxPeriod;
+  song->minPeriod = linear ? linearMinPeriod : AmigaMinPeriod;
+  song->maxPeriod = linear ? LinearMaxPeriod : AmigaMaxPeriod;
   std::memset(song->channelPanning, 128, sizeof song->channelPanning);
 
   CommandWarnings commands;

@@ -68,6 +68,9 @@ static_assert(EffectMarkerExtended + 1 == EffectCount, "EFy is the last effect")
 // Volume-column commands: the high nibble of the volume byte, which picks the routine at
 // VolumeColumnTick0 + nibble and VolumeColumnEveryTick + nibble. Only the ones other
 // stages look at are named.
+constexpr uint8_t VolumeColumnVibratoSpeed = 0xA;    // Ax
+constexpr uint8_t VolumeColumnVibrato = 0xB;         // Bx
+constexpr uint8_t VolumeColumnPanning = 0xC;         // Cx
 constexpr uint8_t VolumeColumnTonePortamento = 0xF;  // Fx
 
 extern const CommandRoutine CommandTable[];  // CommandTableSize entries

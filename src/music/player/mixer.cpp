@@ -263,6 +263,12 @@ int32_t* MixChunk(uint32_t k, int32_t* buffer) {
   return buffer + 2 * static_cast<size_t>(k);
 }
 
+uint32_t TickLength(uint32_t tempo, uint16_t moduleFlags) {
+  // 28 224 000 / tempo in 1/256 frame: a tick lasts 2.5 / tempo seconds.
+  if ((moduleFlags & WholeFrameTicks) == 0) return 1411200000u / (tempo * 50u);
+  return (OutputRate * 5u / 2u / tempo) * 256u;
+}
+
 void RenderFrames(int32_t* buffer, uint32_t n) {
   PlayerState* s = Player;
   // Read once per call; pairs with the release store of StartSong.
@@ -275,8 +281,7 @@ void RenderFrames(int32_t* buffer, uint32_t n) {
     if (s->tickCountdown < 256) {
       PlayerTick();
       if (s->tickObserver != nullptr) s->tickObserver(s->tickObserverContext);
-      // 28 224 000 / tempo in 1/256 frame: a tick lasts 2.5 / tempo seconds.
-      s->tickCountdown += 1411200000u / (s->tempo * 50u);
+      s->tickCountdown += TickLength(s->tempo, s->header.moduleFlags);
     }
     uint32_t k = s->tickCountdown >> 8;
     if (k > s->framesToRender) k = s->framesToRender;

@@ -9,6 +9,11 @@
 constexpr uint32_t MixBufferFrames = 65536;
 constexpr uint32_t OutputRate = 44100;
 
+// Length of one tick at a tempo, in 1/256 frame: 2.5 / tempo seconds, exact to 1/256
+// frame; or, for a module with WholeFrameTicks, rounded down to whole frames as trackers
+// time their ticks.
+uint32_t TickLength(uint32_t tempo, uint16_t moduleFlags);
+
 // Writes exactly 2n integers from buffer on; silence (and no change) while not playing.
 void RenderFrames(int32_t* buffer, uint32_t n);
 // Mixes every active channel for k frames with no tick between; returns buffer + 2k.

@@ -69,6 +69,10 @@ constexpr uint8_t MaxAutoVibratoDepth = 15;
 constexpr uint16_t LinearPeriods = 0x0001;
 constexpr uint16_t KeepChannelPanning = 0x0002;
 constexpr uint16_t DeltaCodedSamples = 0x0004;
+// Ticks last whole output frames, rounded down, as in the trackers a converted song was
+// written for; without it they are exact to 1/256 frame.
+constexpr uint16_t WholeFrameTicks = 0x0008;
+constexpr uint16_t KnownModuleFlags = LinearPeriods | KeepChannelPanning | DeltaCodedSamples | WholeFrameTicks;
 
 // Notes 1..96; the key map has one entry per note.
 constexpr uint32_t NoteCount = 96;

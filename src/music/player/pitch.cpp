@@ -25,11 +25,29 @@ uint32_t PitchCurve(int32_t x) {
   return static_cast<uint32_t>(r);
 }
 
-int32_t ClampPeriod(int32_t period) {
-  const ModuleHeader& h = Player->header;
-  if (period <= h.minPeriod) period = h.minPeriod;
-  if (period >= h.maxPeriod) period = h.maxPeriod;
+int32_t ClampPeriodTo(int32_t period, int32_t minPeriod, int32_t maxPeriod) {
+  if (period <= minPeriod) period = minPeriod;
+  if (period >= maxPeriod) period = maxPeriod;
   return period;
+}
+
+int32_t NotePeriodOn(bool linear, uint32_t note, int32_t pitchOffset) {
+  // Formed in 16 bits and read back as a signed 16-bit value.
+  const uint16_t u16 = static_cast<uint16_t>(0x3000u - ((note - 1) * 256u + static_cast<uint32_t>(pitchOffset)));
+  const int32_t u = static_cast<int16_t>(u16);
+  if (linear) return u;
+  return static_cast<int32_t>(PitchCurve(-u));
+}
+
+uint16_t PeriodToStepOn(bool linear, int32_t period) {
+  uint32_t s;
+  if (linear) {
+    s = static_cast<uint32_t>((static_cast<uint64_t>(PitchCurve(period)) * 14u) / 494u);
+  } else {
+    const uint32_t t = static_cast<uint32_t>(period);
+    s = t >= 100 ? 1329006u / t : t;
+  }
+  return static_cast<uint16_t>(s & 0xFFFEu);
 }
 
 namespace {
@@ -38,24 +56,14 @@ bool Linear() { return (Player->header.moduleFlags & LinearPeriods) != 0; }
 
 }  // namespace
 
-int32_t NotePeriod(uint32_t note, int32_t pitchOffset) {
-  // Formed in 16 bits and read back as a signed 16-bit value.
-  const uint16_t u16 = static_cast<uint16_t>(0x3000u - ((note - 1) * 256u + static_cast<uint32_t>(pitchOffset)));
-  const int32_t u = static_cast<int16_t>(u16);
-  if (Linear()) return u;
-  return static_cast<int32_t>(PitchCurve(-u));
+int32_t ClampPeriod(int32_t period) {
+  const ModuleHeader& h = Player->header;
+  return ClampPeriodTo(period, h.minPeriod, h.maxPeriod);
 }
 
-uint16_t PeriodToStep(int32_t period) {
-  uint32_t s;
-  if (Linear()) {
-    s = static_cast<uint32_t>((static_cast<uint64_t>(PitchCurve(period)) * 14u) / 494u);
-  } else {
-    const uint32_t t = static_cast<uint32_t>(period);
-    s = t >= 100 ? 1329006u / t : t;
-  }
-  return static_cast<uint16_t>(s & 0xFFFEu);
-}
+int32_t NotePeriod(uint32_t note, int32_t pitchOffset) { return NotePeriodOn(Linear(), note, pitchOffset); }
+
+uint16_t PeriodToStep(int32_t period) { return PeriodToStepOn(Linear(), period); }
 
 void ArpeggioStep(ChannelRecord& ch) {
   const uint32_t n = ch.arpeggioOffsets[ch.arpeggioStep] & 15u;

@@ -16,6 +16,14 @@ extern const uint32_t PitchTable3[16];  // round(6848 * 2^((8 - k) * 4/3)), 16 s
 
 // About 6848 * 2^(-x/3072); only the low 16 bits of x count.
 uint32_t PitchCurve(int32_t x);
+
+// The arithmetic on a scale given outright (linear or Amiga periods) and within given
+// limits: pure, so that a converter can predict exactly the steps the player will play.
+int32_t ClampPeriodTo(int32_t period, int32_t minPeriod, int32_t maxPeriod);
+int32_t NotePeriodOn(bool linear, uint32_t note, int32_t pitchOffset);
+uint16_t PeriodToStepOn(bool linear, int32_t period);
+
+// The same on the loaded module's scale and limits.
 int32_t ClampPeriod(int32_t period);
 // Period of note 1..96 for a sample with the given pitch offset, on the module's scale.
 int32_t NotePeriod(uint32_t note, int32_t pitchOffset);

@@ -63,6 +63,13 @@ bool Checker::CheckHeader() {
   if (speed < 1 || speed > MaxInitialSpeed)
     return Fail("initialSpeed " + Str(speed) + " not in 1.." + Str(MaxInitialSpeed));
   if (image_[HeaderInitialTempo] < 1) return Fail("initialTempo 0 not in 1..255");
+  const uint16_t flags = ReadU16(image_ + HeaderModuleFlags);
+  if ((flags & ~KnownModuleFlags) != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "moduleFlags 0x%04X has unknown bits 0x%04X", flags,
+                  static_cast<unsigned>(flags & ~KnownModuleFlags));
+    return Fail(text);
+  }
   structures_.push_back({0, ModuleHeaderBytes});
   return true;
 }
