@@ -361,9 +361,26 @@ double PlayedFrames(const ReadImage& img, uint32_t speed, uint32_t tempo) {
   return frames;
 }
 
-// The player's ticks are exact, a tracker's last whole frames (918 at tempo 120 against
-// 918.75): rows are played one tempo step faster, and set back on the next row, until
-// the song keeps the tracker's time to within a fraction of a row.
+// The player's exact ticks, a tracker's last whole frames (918 at tempo 120 against
+// 918.75): by default the image is marked to time its ticks as a tracker does, with every
+// cell as written. --exact-ticks leaves it unmarked; then rows are played one tempo step
+// faster, and set back on the next row, until the song keeps the tracker's time to within
+// a fraction of a row.
+TEST(XmConversions, ImagesAreMarkedForWholeFrameTicks) {
+  TestXm song = OneSineSong({{49, 1, 0, 0, 0}}, 64, 2);
+  song.tempo = 120;
+  XmImportOptions off;
+  off.tickTiming = false;
+  const Imported marked = Import(song, XmImportOptions());
+  const Imported as = Import(song, off);
+  EXPECT_EQ(marked.image.moduleFlags, LinearPeriods | WholeFrameTicks);
+  EXPECT_EQ(as.image.moduleFlags, LinearPeriods);
+  std::vector<uint8_t> unmarked = marked.bytes;
+  unmarked[HeaderModuleFlags] &= static_cast<uint8_t>(~WholeFrameTicks);
+  EXPECT_EQ(unmarked, as.bytes);  // the mark is all that differs
+  EXPECT_FALSE(marked.Warned("tempo step")) << marked.All();
+}
+
 TEST(XmConversions, RowsAreSpedUpToKeepATrackersTime) {
   struct Case {
     const char* what;
@@ -386,7 +403,9 @@ TEST(XmConversions, RowsAreSpedUpToKeepATrackersTime) {
     }
     TestXm song = OneSineSong(cells, rows, 2);
     song.tempo = c.tempo;
-    const Imported on = Import(song, XmImportOptions());
+    XmImportOptions exact;
+    exact.wholeFrameTicks = false;
+    const Imported on = Import(song, exact);
     XmImportOptions off;
     off.tickTiming = false;
     const Imported as = Import(song, off);
@@ -423,7 +442,9 @@ TEST(XmConversions, TimingLeavesRowsItCannotChangeSafely) {
   song.patterns[1].cells = {{0, 0, 0, EffectSpeedTempo, 130}};
   song.orders = {0, 1, 0};
   song.songLength = 3;
-  const Imported on = Import(song, XmImportOptions());
+  XmImportOptions exact;
+  exact.wholeFrameTicks = false;
+  const Imported on = Import(song, exact);
   XmImportOptions off;
   off.tickTiming = false;
   EXPECT_EQ(on.bytes, Import(song, off).bytes) << on.All();

@@ -66,6 +66,23 @@ TEST(RenderFrames, CarriesTheTickFractionAtTempo255) {
   EXPECT_EQ(player.state().tickCountdown, 110862u - 433u * 256 + 110682u - 3u * 256);
 }
 
+// Marked for whole-frame ticks, a song times them as trackers do: 110 250 / tempo frames,
+// rounded down (432 at tempo 255, where exact ticks carry 0.35 frame from one to the next).
+TEST(RenderFrames, WholeFrameTicksRoundDown) {
+  for (uint8_t tempo : {255, 125, 33}) {
+    SCOPED_TRACE(tempo);
+    std::vector<uint8_t> image = QuietModule(tempo);
+    image[HeaderModuleFlags] |= WholeFrameTicks;
+    TestPlayer player(image);
+    StartSong(0);
+    const uint32_t length = 110250u / tempo;
+    std::vector<uint32_t> expected;
+    for (uint32_t k = 0; k < 5; ++k) expected.push_back(k * length);
+    EXPECT_EQ(TickFrames(5 * length), expected);
+    EXPECT_EQ(player.state().tickCountdown, 0u);
+  }
+}
+
 TEST(RenderFrames, ZeroFramesRunNoTickAndWriteNothing) {
   TestPlayer player(QuietModule());
   StartSong(0);

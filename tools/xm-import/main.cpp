@@ -33,8 +33,10 @@ const char kUsage[] =
     "                     the loop end's value, a tracker the loop start's)\n"
     "  --no-delay-fix     keep the channel's volume for delayed notes (EDy) with an instrument,\n"
     "                     as the player plays them (a tracker starts them at the sample's)\n"
-    "  --no-tick-timing   keep the song's tempos (the player's ticks are exact, a tracker's\n"
-    "                     last whole output frames, so the song runs up to 0.13 % slower)\n"
+    "  --no-tick-timing   keep the player's exact ticks and the song's tempos (a tracker's\n"
+    "                     ticks last whole output frames, so the song runs up to 0.13 % slower)\n"
+    "  --exact-ticks      keep the player's exact ticks (leave the image unmarked) and play\n"
+    "                     rows one tempo step faster here and there to keep a tracker's time\n"
     "  --help             show this text\n"
     "Lines that start with \"converted:\" say what was changed so that the song sounds as in\n"
     "a tracker.\n";
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
       options.delayVolume = false;
     } else if (std::strcmp(argv[i], "--no-tick-timing") == 0) {
       options.tickTiming = false;
+    } else if (std::strcmp(argv[i], "--exact-ticks") == 0) {
+      options.wholeFrameTicks = false;
     } else if (std::strcmp(argv[i], "--no-vibrato-fix") == 0) {
       options.vibratoSpeed = false;
     } else if (std::strcmp(argv[i], "--no-pan-fix") == 0) {

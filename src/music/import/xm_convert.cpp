@@ -4,7 +4,8 @@
 // Pitch: the player truncates a note's frequency step, so notes play flat by up to two
 // units of the step; samples are resampled to larger steps and nudged in pitch.
 //
-// Tick length: the player's ticks are exact to 1/256 frame, a tracker's whole frames; rows
+// Tick length: the player's ticks are exact to 1/256 frame, a tracker's whole frames. The
+// image is marked to time its ticks in whole frames; for an image without the mark, rows
 // are played one tempo step faster here and there to keep the tracker's time.
 //
 // Vibrato: the player advances the vibrato position by 2x per tick for a speed x, a
@@ -25,10 +26,11 @@
 #include "music/import/xm_convert.h"
 
 #include "music/import/conversions.h"
+#include "music/player/module_format.h"
 
 namespace xmimport {
 
-int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
+HeaderNeeds ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
   ArrangeArpeggios(options.arpeggio, xm, notes);
   WarnOffsetsPastTheEnd(*xm, notes);
   WarnOtherDifferences(*xm, notes);
@@ -39,8 +41,15 @@ int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vect
   if (options.panning) FixPanning(xm, notes);
   if (options.delayVolume) SetDelayedNoteVolume(xm, notes);
   if (options.envelopeLoops) MatchEnvelopeLoops(xm, notes);
-  if (options.tickTiming) KeepTrackerTime(xm, notes);
-  return wide ? LinearWideMinPeriod : LinearMinPeriod;
+  HeaderNeeds needs;
+  needs.linearMinPeriod = wide ? LinearWideMinPeriod : LinearMinPeriod;
+  if (options.tickTiming && options.wholeFrameTicks) {
+    // The player times ticks as a tracker does: nothing to rewrite.
+    needs.moduleFlags = WholeFrameTicks;
+  } else if (options.tickTiming) {
+    KeepTrackerTime(xm, notes);
+  }
+  return needs;
 }
 
 }  // namespace xmimport

@@ -25,10 +25,18 @@ constexpr int32_t LinearWideMinPeriod = -25600;
 constexpr int32_t AmigaMinPeriod = 107;
 constexpr int32_t AmigaMaxPeriod = 1753088;
 
+// What the converted song asks of the image's header.
+struct HeaderNeeds {
+  // The smallest period the header must allow on the linear scale (LinearMinPeriod, or
+  // LinearWideMinPeriod for retuned samples).
+  int32_t linearMinPeriod = LinearMinPeriod;
+  // WholeFrameTicks where the song keeps a tracker's time that way.
+  uint16_t moduleFlags = 0;
+};
+
 // Rewrites the module as the options ask; each conversion that changed anything appends
-// one line with its count to *notes. Returns the smallest period the header must allow on
-// the linear scale (LinearMinPeriod, or LinearWideMinPeriod for retuned samples).
-int32_t ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
+// one line with its count to *notes.
+HeaderNeeds ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
 
 // The frequency step (1/1024 point per output frame) at which the player plays a note
 // 1..96 of a sample with the given pitch offset (1/256 semitone) on the linear scale, and

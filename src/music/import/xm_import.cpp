@@ -428,7 +428,7 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
 
 // ---- the song ------------------------------------------------------------------------
 
-bool Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
+bool Convert(const XmModule& xm, const HeaderNeeds& needs, ImageSong* song,
             std::vector<std::string>* warnings, std::string* error) {
   song->songLength = xm.songLength;
   song->restartPosition = xm.restartPosition;
@@ -453,8 +453,8 @@ bool Convert(const XmModule& xm, int32_t linearMinPeriod, ImageSong* song,
     warnings->push_back("initial tempo " + std::to_string(xm.tempo) + " is set to 255");
   }
   const bool linear = (xm.flags & XmLinearFrequencies) != 0;
-  song->moduleFlags = linear ? LinearPeriods : 0;
-  song->minPeriod = linear ? linearMinPeriod : AmigaMinPeriod;
+  song->moduleFlags = static_cast<uint16_t>((linear ? LinearPeriods : 0) | needs.moduleFlags);
+  song->minPeriod = linear ? needs.linearMinPeriod : AmigaMinPeriod;
   song->maxPeriod = linear ? LinearMaxPeriod : AmigaMaxPeriod;
   std::memset(song->channelPanning, 128, sizeof song->channelPanning);
 
@@ -512,9 +512,9 @@ bool ImportXm(const uint8_t* data, size_t size, const XmImportOptions& options,
   std::vector<std::string>* w = warnings != nullptr ? warnings : &local;
   XmModule xm;
   if (!ReadXmFile(data, size, &xm, error)) return false;
-  const int32_t linearMinPeriod = ConvertForPlayer(options, &xm, w);
+  const HeaderNeeds needs = ConvertForPlayer(options, &xm, w);
   ImageSong song;
-  if (!Convert(xm, linearMinPeriod, &song, w, error)) return false;
+  if (!Convert(xm, needs, &song, w, error)) return false;
   *image = WriteModuleImage(song);
   return true;
 }

@@ -28,9 +28,11 @@ struct XmImportOptions {
   // tracker: mapped to the nearest the player can do, or to an exact 8xx.
   bool panning = true;
   // The reference players' ticks last whole output frames, the player's are exact to
-  // 1/256 frame: occasional rows are played one tempo step faster so that the song keeps
-  // their time.
+  // 1/256 frame. The image is marked to time its ticks in whole frames too; with
+  // wholeFrameTicks off, occasional rows are played one tempo step faster instead, so that
+  // an image the player times exactly keeps their time.
   bool tickTiming = true;
+  bool wholeFrameTicks = true;
   // A delayed note (EDy) with an instrument starts at the sample's volume in a tracker and
   // keeps the channel's in the player: its free volume column is given the sample's.
   bool delayVolume = true;
