@@ -10,7 +10,9 @@
 //
 // To find where a song differs, one channel at a time: --make-solo writes a copy of the XM
 // in which only that channel sounds (to render the reference from), and --solo renders
-// the same channel alone here. --segments prints the correlation of every segment.
+// the same channel alone here, cut from the image of the whole song: imported on its own,
+// a solo would be converted (retuned above all) for its own notes rather than the song's,
+// and measure another image. --segments prints the correlation of every segment.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@
 #include "common/numbers.h"
 #include "common/tool.h"
 #include "common/wav.h"
+#include "music/player/module_format.h"
+#include "music/player/validate.h"
 
 const char* const ToolName = "xm-compare";
 
@@ -44,7 +48,7 @@ const char kUsage[] =
     "steps, averaged). --wav compares OTHER.wav itself instead.\n"
     "  --seconds S  length rendered and compared (default 60)\n"
     "  --work DIR   where the images and renderings go (default: a folder in /tmp)\n"
-    "  --solo CH    play only channel CH (0-based; or a list, 0,3,5) of the song;\n"
+    "  --solo CH    play only channel CH (0-based; or a list, 0,3,5) of the song's image;\n"
     "               REFERENCE.wav must then be a rendering of what --make-solo CH writes\n"
     "  --segments   also print the correlation of each 5 s segment\n"
     "  --flags F    render one more variant, with xm-import flags F\n"
@@ -242,6 +246,40 @@ bool MakeSolo(const std::vector<uint8_t>& in, const std::vector<uint32_t>& solo,
   return true;
 }
 
+// Silences every channel of a module image but the solo ones, in place: their notes and
+// instruments become "none", so they never start a sample, while the commands that steer
+// the whole song (speed, tempo, jumps, global volume) play on as in the whole song.
+bool CutSolo(std::vector<uint8_t>* image, const std::vector<uint32_t>& solo, std::string* error) {
+  if (!ValidateModule(image->data(), image->size(), error)) return false;
+  uint8_t* m = image->data();
+  const uint32_t channels = ReadU32(m + HeaderChannelCount);
+  std::vector<bool> sounds(channels, false);
+  for (uint32_t ch : solo) {
+    if (ch >= channels) {
+      *error = "the song has only " + std::to_string(channels) + " channels";
+      return false;
+    }
+    sounds[ch] = true;
+  }
+  std::vector<bool> done(MaxPatterns, false);
+  const uint32_t length = ReadU32(m + HeaderSongLength);
+  for (uint32_t order = 0; order < length; ++order) {
+    const uint32_t p = m[HeaderOrders + order];
+    if (done[p]) continue;
+    done[p] = true;
+    const uint32_t at = ReadU32(m + HeaderPatternOffsets + 4 * p);
+    const uint32_t rows = ReadU32(m + at + PatternRowCount);
+    uint8_t* cell = m + at + PatternRows;
+    for (uint32_t row = 0; row < rows; ++row) {
+      while (const uint8_t flags = *cell++) {
+        if ((flags & CellHasNote) != 0 && !sounds[flags & CellChannelMask]) cell[0] = cell[1] = 0;
+        cell += ((flags & CellHasNote) ? 2 : 0) + ((flags & CellHasVolume) ? 1 : 0) + ((flags & CellHasEffect) ? 2 : 0);
+      }
+    }
+  }
+  return true;
+}
+
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -323,14 +361,7 @@ int main(int argc, char** argv) {
     work = pattern;
   }
   std::filesystem::create_directories(work);
-  std::string song = paths[0];
-  if (!solo.empty()) {
-    std::vector<uint8_t> in, out;
-    if (!ReadFile(song, &in)) return Fail("cannot read " + song);
-    if (!MakeSolo(in, solo, &out, &error)) return Fail(song + ": " + error);
-    song = work + "/solo.xm";
-    if (!WriteWholeFile(song, out)) return Fail("cannot write " + song);
-  }
+  const std::string song = paths[0];
   struct Variant {
     const char* name;
     const char* flags;
@@ -368,6 +399,12 @@ int main(int argc, char** argv) {
     if (Run(Quote((bin / "xm-import").string()) + " --quiet " + v.flags + " " + Quote(song) + " " +
             Quote(image)) != 0) {
       return Fail("xm-import failed on " + song);
+    }
+    if (!solo.empty()) {
+      std::vector<uint8_t> bytes;
+      if (!ReadFile(image, &bytes)) return Fail("cannot read " + image);
+      if (!CutSolo(&bytes, solo, &error)) return Fail(image + ": " + error);
+      if (!WriteWholeFile(image, bytes)) return Fail("cannot write " + image);
     }
     if (Run(Quote((bin / "mxm-render").string()) + " " + Quote(image) + " --out " + Quote(wav) +
             " --seconds " + Quote(renderSeconds) + " 2>/dev/null") != 0) {
