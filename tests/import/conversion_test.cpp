@@ -450,15 +450,33 @@ TEST(XmConversions, TimingLeavesRowsItCannotChangeSafely) {
   EXPECT_EQ(on.bytes, Import(song, off).bytes) << on.All();
 }
 
-// Slid down far enough, a note's step becomes 0 and the sample stands still, as it does
-// in a tracker; resampled, it would still play there. Such a sample is left as it is.
-TEST(XmConversions, SampleSlidDownToAStandstillIsNotResampled) {
-  for (bool slides : {false, true}) {
-    SCOPED_TRACE(slides ? "slid down" : "no slide");
+// Slid down far enough, a note's step becomes 0: the player holds the sample still on one
+// point, and a resampled sample would play on at the lowest period, where a tracker cuts
+// the note. The slide does not keep the sample from being retuned; the note is silenced
+// on the next row where its volume column is free, and named where not.
+TEST(XmConversions, SlideToAStandstillIsCutOnTheNextRow) {
+  struct Case {
+    const char* what;
+    bool slides;
+    uint8_t nextVolume;  // the volume column of the row after the slide
+  } cases[] = {{"no slide", false, 0}, {"slid down", true, 0}, {"no room to cut", true, 0x30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::vector<TestCell> cells = {{25, 1, 0, 0, 0}};  // a step of about 48: 70 cents flat
-    for (int r = 0; r < 3; ++r) cells.push_back({0, 0, 0, static_cast<uint8_t>(slides ? EffectPortamentoDown : 0), 0x40});
-    const Imported on = Import(OneSineSong(cells, 4), Only(true, false, false));
-    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd > 64, !slides) << on.All();
+    // Five ticks of 2 x 0x40 a row: the period passes 20 161 on the third row.
+    for (int r = 0; r < 3; ++r) cells.push_back({0, 0, 0, static_cast<uint8_t>(c.slides ? EffectPortamentoDown : 0), 0x40});
+    cells.push_back({0, 0, c.nextVolume, 0, 0});
+    cells.push_back({});
+    const Imported on = Import(OneSineSong(cells, 5), Only(true, false, false));
+    EXPECT_GT(on.image.instruments[0].samples[0].loopEnd, 64u) << on.All();
+    const ReadCell* next = CellAt(on.image, 4, 0);
+    const bool cut = c.slides && c.nextVolume == 0;
+    EXPECT_EQ(next != nullptr && next->volume == 0x10, cut);
+    EXPECT_EQ(on.Warned("converted: 1 notes slid down to where the player's step is 0 silenced"), cut) << on.All();
+    EXPECT_EQ(on.Warned("pattern 0, row 4, channel 0: instrument 1, sample 0, slid down to where the player's "
+                        "step is 0 on the row before, sounds on at the lowest period"),
+              c.slides && !cut)
+        << on.All();
   }
 }
 
@@ -670,9 +688,10 @@ TEST(XmConversions, InstrumentAloneTakesAReleasedNoteBack) {
 }
 
 // The show's song was written for the player as it is: vibrato at the player's speed,
-// arpeggios written out, samples with large steps. Imported without the vibrato
-// conversion it is the same image as without any conversion.
-TEST(XmConversions, ShowSongNeedsOnlyTheVibratoConversionOff) {
+// arpeggios written out, its pitches and ticks as the player plays them. Imported as the
+// packer does (no vibrato, pitch or tick conversion), the other conversions leave it as
+// it is.
+TEST(XmConversions, ShowSongNeedsOnlyThePlayersOwnConversionsOff) {
   const std::filesystem::path path = std::filesystem::path(TRELVIN_SOURCE_DIR) / "content/song/song.xm";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
   std::ifstream in(path, std::ios::binary);
@@ -680,8 +699,12 @@ TEST(XmConversions, ShowSongNeedsOnlyTheVibratoConversionOff) {
   std::vector<uint8_t> plain, song;
   std::vector<std::string> warnings;
   std::string error;
-  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), Only(false, false, false), &plain, nullptr, &error));
-  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), Only(true, false, true), &song, &warnings, &error));
+  XmImportOptions none = Only(false, false, false);
+  none.tickTiming = none.arpeggio = none.delayVolume = none.envelopeLoops = false;
+  XmImportOptions packed = Only(false, false, true);
+  packed.tickTiming = false;
+  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), none, &plain, nullptr, &error));
+  ASSERT_TRUE(ImportXm(xm.data(), xm.size(), packed, &song, &warnings, &error));
   EXPECT_EQ(plain, song);
   EXPECT_TRUE(warnings.empty());
 }

@@ -1,16 +1,27 @@
 // Retuning: samples the player would play audibly off a tracker's pitch are resampled and
 // nudged.
 //
-// Pitch: the player keeps a note's frequency step to 2/1024 point per frame, truncated,
-// so a note plays flat by up to two units of its step: 17 cents at note 49 of a sample
-// without relative note, twice that an octave lower. A sample resampled to 2^k times its
-// points plays the same notes with 2^k times the step and 1/2^k the error; its relative
-// note rises by 12k to keep the pitch. The step of each note is known exactly, so a small
-// nudge of the pitch offset also centres what error is left on the notes played. Samples
-// of one fine tune are resampled and nudged alike, so that equal notes keep equal steps.
-// A sample started with 9xx can only be resampled while 2^k times its largest offset still
-// fits the command; where the offsets stop it, the cell is named, since a long sample
-// played off pitch drifts audibly against the song's rows.
+// The player keeps a note's frequency step to 2/1024 point per frame, truncated, so a note
+// plays flat by up to two units of its step: 17 cents at note 49 of a sample without
+// relative note, twice that an octave lower. A sample resampled to 2^k times its points
+// plays the same notes with 2^k times the step and 1/2^k the error; its relative note
+// rises by 12k to keep the pitch. The step of each note is known exactly (the player's own
+// arithmetic), so a small nudge of the pitch offset also centres what error is left on the
+// notes played. Samples of one fine tune are resampled and nudged alike, so that equal
+// notes keep equal steps.
+//
+// An error in pitch is also an error in position: a note held for 30 s at 1.7 cents flat
+// is 29 ms behind where a tracker has it, and a sample kept sounding for a minute under
+// tone portamento drifts as far. Unisons and octaves of one sample, and loops against the
+// song's rows, then sound apart. So retuning weighs how long each note sounds: it aims for
+// every sounding of a sample (from its start to its end, across portamento to other notes)
+// to drift less than a millisecond, under a tenth of the 10 ms in which a listener hears
+// two onsets as one and less than a cycle of anything below 1 kHz, besides the cents the
+// notes are off.
+//
+// Work comes in steps: plan what each sample may become (its use over the song, how far it
+// may be resampled), budget the growth of the sample data, nudge each group of samples,
+// apply the choice to the song, and report.
 #include "music/import/conversions.h"
 
 #include <algorithm>
@@ -35,12 +46,14 @@ constexpr uint32_t MaxRetuneShift = 3;     // at most 8 times the points
 // tones are where a cent shows most, in how they beat against each other.
 constexpr uint32_t MaxShortRetuneShift = 6;
 constexpr uint64_t ShortSamplePoints = 4096;
-// A sample whose notes all play within RetuneToleranceCents of the target is left as it
-// is; one that is retuned is brought within RetuneTargetCents where the growth cap lets
-// it: notes that sound together (chords, unisons in two channels) beat against each
-// other, and a few cents already change how fast.
+// A sample whose notes all play within RetuneToleranceCents of the target, and drift less
+// than AudibleDriftSeconds over each sounding, is left as it is; one that is retuned is
+// brought within RetuneTargetCents and that drift where the growth cap lets it: notes that
+// sound together (chords, unisons in two channels) beat against each other, and a few
+// cents already change how fast.
 constexpr double RetuneToleranceCents = 5.0;
 constexpr double RetuneTargetCents = 1.0;
+constexpr double AudibleDriftSeconds = 0.001;
 constexpr int32_t NudgeLow = -8;           // 1/256 semitone
 constexpr int32_t NudgeHigh = 24;
 // The highest note (with the sample's relative note) within the player's period limits:
@@ -51,92 +64,202 @@ constexpr int32_t MaxRelativeNote = 95;
 // From this linear period on the player's frequency step is 0 (PitchCurve 70 or less): the
 // sample stands still.
 constexpr int64_t SilentPeriod = 20161;
+constexpr uint32_t NoteSlots = NoteCount + 16;  // arpeggios reach up to 15 semitones above
 
-// What the song does with one sample: how often it plays each note, and the sample
-// offsets it starts it at.
-struct SampleUse {
-  uint32_t notes[NoteCount + 16] = {};  // arpeggios reach up to 15 semitones above
-  uint32_t maxOffset = 0;
-  std::string maxOffsetPlace;  // the first cell that starts it at maxOffset
-  // The largest period portamento slides take its notes to, as its own points play them.
-  // Slid down far enough, the player's step becomes 0 and the sample holds still, as in a
-  // tracker; a resampled sample would still be playing there.
-  int64_t lowestPitch = LinearMinPeriod;
-};
-
-struct Candidate {
-  uint32_t shift = 0;
-  int32_t nudge = 0;
-  double worstCents = 0;
-};
-
-double ErrorCents(uint32_t note, int32_t offset, uint32_t shift, int32_t nudge) {
-  const double want = TrackerStep(note, offset) * static_cast<double>(1u << shift);
-  const uint32_t got = PlayerStep(note, offset + static_cast<int32_t>(3072 * shift) + nudge, LinearWideMinPeriod);
-  return 1200.0 * std::log2(static_cast<double>(got) / want);
+// The step the player plays a note at (96 and the arpeggio's 15 above) on the song's scale.
+uint32_t StepOnScale(bool linear, uint32_t note, int32_t pitchOffset) {
+  if (linear) return PlayerStep(note, pitchOffset, LinearWideMinPeriod);
+  return PeriodToStepOn(false, ClampPeriodTo(NotePeriodOn(false, note, pitchOffset), AmigaMinPeriod, AmigaMaxPeriod));
 }
 
+// ---- the sample's use over the song ------------------------------------------------------
+
+// One sounding of a sample, from the note that starts it to its end (the next note, a
+// cut, a key off without fade, its last point): the seconds it spends on each note, in
+// order; tone portamento moves it on to another note without a new start.
+struct Sounding {
+  std::vector<std::pair<uint32_t, double>> parts;  // note (1-based), seconds
+};
+
+// What the song does with one sample.
+struct SampleUse {
+  uint32_t starts[NoteSlots] = {};  // how often each note is played
+  double seconds[NoteSlots] = {};   // and for how long in all
+  std::vector<Sounding> soundings;
+  uint32_t maxOffset = 0;
+  std::string maxOffsetPlace;  // the first cell that starts it at maxOffset
+  // Slides, tone portamento or vibrato on the Amiga scale: their steps are periods, which
+  // halve with each doubling of the points, so a resampled sample would slide twice as
+  // far. The first cell is named.
+  std::string amigaSlidePlace;
+  // Portamento taking a note down to where the player's step is 0: there the player holds
+  // the sample still on one point (and clicks when the note ends), or plays on at the
+  // lowest period once resampled, where a tracker cuts the note. The cell of the row after
+  // each such slide, where the note is silenced, unless a new note starts there.
+  struct Cell {
+    uint32_t pattern, row, channel;
+  };
+  std::vector<Cell> standstills;
+};
+
 uint32_t HighestNote(const SampleUse& use) {
-  for (uint32_t n = NoteCount + 15; n >= 1; --n) {
-    if (use.notes[n - 1] != 0) return n;
+  for (uint32_t n = NoteSlots; n >= 1; --n) {
+    if (use.starts[n - 1] != 0) return n;
   }
   return 0;
 }
 
+// Seconds one row lasts, at a tracker's tick length.
+double RowSeconds(uint32_t speed, uint32_t tempo, uint32_t repeats) {
+  return static_cast<double>(speed) * repeats * (TickLength(tempo, WholeFrameTicks) / 256.0) / OutputRate;
+}
+
+// Walks the song and gathers each sample's notes, how long they sound, and what limits
+// its resampling.
 std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
+  const bool linear = (xm.flags & XmLinearFrequencies) != 0;
   std::map<SampleRef, SampleUse> uses;
   const uint32_t channels = xm.channelCount;
-  std::vector<uint32_t> instrument(channels, 0), note(channels, 0), offset(channels, 0);
-  std::vector<SampleUse*> current(channels, nullptr);
-  // Portamento: the period each channel has slid to (as the sample's own points would
-  // play it, within the player's limits), and each slide's memory.
-  std::vector<int64_t> period(channels, 0);
-  std::vector<std::array<uint32_t, 6>> memory(channels, std::array<uint32_t, 6>{});
-  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t, uint32_t repeats) {
-    for (uint32_t ch = 0; ch < channels; ++ch) {
-      const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
-      if (c.instrument != 0) instrument[ch] = c.instrument;
-      if (c.note >= 1 && c.note <= NoteCount) {
-        const uint32_t i = instrument[ch];
-        if (!IsTonePortamento(c) && i >= 1 && i <= xm.instruments.size()) {
+  struct Channel {
+    uint32_t instrument = 0, note = 0, offset = 0;
+    SampleUse* use = nullptr;
+    const XmSample* sample = nullptr;
+    int64_t sounding = -1;          // the sounding going on (in use->soundings), if any
+    double pointsLeft = 0;          // of an unlooped sample
+    double releaseLeft = -1;        // seconds of fade left after a key off; -1 while held
+    // Portamento: the period the channel has slid to (as the sample's own points would
+    // play it, on the linear scale), and each slide's memory.
+    int64_t period = 0;
+    bool stood = false;
+    bool cutNext = false;  // slid to a standstill on the row before
+    std::array<uint32_t, 6> memory{};
+  };
+  std::vector<Channel> state(channels);
+  auto end = [&](Channel& ch) { ch.sounding = -1; };
+  // Moves a sounding on by the seconds given at its current note; ends it where an
+  // unlooped sample runs out or a released note has faded.
+  auto sound = [&](Channel& ch, uint32_t note, double seconds) {
+    if (ch.sounding < 0 || seconds <= 0) return;
+    const int32_t offset = ch.sample->relativeNote * 256 + ch.sample->fineTune * 2;
+    if (ch.pointsLeft >= 0) {
+      const double rate = TrackerStep(note, offset) * OutputRate / 1024.0;  // points a second
+      if (rate * seconds >= ch.pointsLeft) {
+        seconds = ch.pointsLeft / rate;
+        ch.pointsLeft = 0;
+      } else {
+        ch.pointsLeft -= rate * seconds;
+      }
+    }
+    if (ch.releaseLeft >= 0) {
+      seconds = std::min(seconds, ch.releaseLeft);
+      ch.releaseLeft -= seconds;
+    }
+    auto& parts = ch.use->soundings[static_cast<size_t>(ch.sounding)].parts;
+    if (!parts.empty() && parts.back().first == note) {
+      parts.back().second += seconds;
+    } else {
+      parts.emplace_back(note, seconds);
+    }
+    ch.use->seconds[note - 1] += seconds;
+    if (ch.pointsLeft == 0 || ch.releaseLeft == 0) end(ch);
+  };
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t speed, uint32_t tempo, uint32_t repeats) {
+    const double rowSeconds = RowSeconds(speed, tempo, repeats);
+    for (uint32_t c = 0; c < channels; ++c) {
+      Channel& ch = state[c];
+      const XmCell& cell = xm.patterns[p].cells[static_cast<size_t>(row) * channels + c];
+      if (cell.instrument != 0) ch.instrument = cell.instrument;
+      if (cell.effect == EffectSampleOffset && cell.parameter != 0) ch.offset = cell.parameter;
+      const bool portamento = IsTonePortamento(cell);
+      if (ch.cutNext && ch.use != nullptr && !(IsNote(cell.note) && !portamento)) {
+        ch.use->standstills.push_back({p, row, c});
+      }
+      ch.cutNext = false;
+      if (IsNote(cell.note) && !portamento) {
+        end(ch);
+        ch.use = nullptr;
+        const uint32_t i = ch.instrument;
+        if (i >= 1 && i <= xm.instruments.size()) {
           const XmInstrument& ins = xm.instruments[i - 1];
-          const uint32_t s = ins.keyMap[c.note - 1];
-          current[ch] = s < ins.samples.size() ? &uses[SampleRef{i - 1, s}] : nullptr;
-          if (current[ch] != nullptr) {
-            const XmSample& smp = ins.samples[s];
-            period[ch] = (49 - static_cast<int64_t>(c.note)) * 256 - (smp.relativeNote * 256 + smp.fineTune * 2);
+          const uint32_t s = ins.keyMap[cell.note - 1];
+          if (s < ins.samples.size()) {
+            ch.use = &uses[SampleRef{i - 1, s}];
+            ch.sample = &ins.samples[s];
+            ch.period = (49 - static_cast<int64_t>(cell.note)) * 256 - (ch.sample->relativeNote * 256 + ch.sample->fineTune * 2);
+            ch.stood = false;
+            ch.sounding = static_cast<int64_t>(ch.use->soundings.size());
+            ch.use->soundings.emplace_back();
+            const bool looped = (ch.sample->type & XmLoopMask) != 0 && ch.sample->loopLengthBytes != 0;
+            const double start = cell.effect == EffectSampleOffset ? ch.offset * 256.0 : 0.0;
+            ch.pointsLeft = looped ? -1 : std::max(0.0, static_cast<double>(ch.sample->points.size()) - start);
+            ch.releaseLeft = -1;
           }
         }
-        note[ch] = c.note;
-        if (current[ch] != nullptr) ++current[ch]->notes[c.note - 1];
       }
-      SampleUse* use = current[ch];
+      // A note reached by tone portamento plays on the sample too.
+      if (IsNote(cell.note) && ch.use != nullptr) ++ch.use->starts[cell.note - 1];
+      if (IsNote(cell.note)) ch.note = cell.note;
+      SampleUse* use = ch.use;
       if (use == nullptr) continue;
+      const bool keyOff = cell.note == NoteCount + 1 || cell.effect == EffectKeyOff;
+      if (keyOff && ch.sounding >= 0 && ch.releaseLeft < 0) {
+        // Without a volume envelope a key off silences at once; with one the note fades
+        // out over 32768 / fadeout ticks (never, without fadeout).
+        const XmInstrument& ins = xm.instruments[ch.instrument - 1];
+        const bool envelope = (ins.volumeEnvelope.flags & XmEnvelopeOn) != 0;
+        if (!envelope) {
+          end(ch);
+        } else if (ins.fadeout != 0) {
+          ch.releaseLeft = (32768.0 / ins.fadeout) * (TickLength(tempo, WholeFrameTicks) / 256.0) / OutputRate;
+        }
+      }
+      if (ExtendedCommand(cell) == EffectNoteCut) {
+        const uint32_t at = std::min<uint32_t>(cell.parameter & 15, speed);
+        sound(ch, ch.note, rowSeconds * at / (speed * repeats));
+        end(ch);
+        continue;
+      }
+      // Arpeggio plays a third of the row on each of its notes.
+      if (cell.effect == EffectArpeggio && cell.parameter != 0 && ch.note != 0) {
+        const uint32_t x = cell.parameter >> 4, y = cell.parameter & 15;
+        ++use->starts[ch.note + x - 1];
+        ++use->starts[ch.note + y - 1];
+        for (uint32_t n : {ch.note, ch.note + x, ch.note + y}) sound(ch, n, rowSeconds / 3);
+      } else {
+        sound(ch, ch.note, rowSeconds);
+      }
+      const uint32_t x = cell.parameter >> 4, y = cell.parameter & 15;
+      const bool volumeVibrato = (cell.volume >> 4) == VolumeColumnVibrato || (cell.volume >> 4) == VolumeColumnVibratoSpeed;
+      const bool slides = cell.effect == EffectPortamentoDown || cell.effect == EffectPortamentoUp ||
+                          ExtendedCommand(cell) == EffectFinePortamentoDown ||
+                          ExtendedCommand(cell) == EffectFinePortamentoUp || cell.effect == EffectExtraFinePortamento;
+      if (!linear && use->amigaSlidePlace.empty() &&
+          (slides || portamento || cell.effect == EffectVibrato || cell.effect == EffectVibratoVolumeSlide || volumeVibrato)) {
+        use->amigaSlidePlace = Place(p, row, c);
+      }
       // Slides down and up on every tick but the row's first; fine and extra-fine slides
       // once. Slot: the slide's memory.
-      const uint32_t x = c.parameter >> 4, y = c.parameter & 15;
       const int64_t ticks = static_cast<int64_t>(speed) * repeats - 1;
       auto slide = [&](uint32_t slot, uint32_t given, int64_t units) {
-        if (given != 0) memory[ch][slot] = given;
-        period[ch] = std::min<int64_t>(std::max<int64_t>(period[ch] + units * memory[ch][slot], LinearMinPeriod),
-                                       LinearMaxPeriod);
+        if (given != 0) ch.memory[slot] = given;
+        ch.period = std::min<int64_t>(std::max<int64_t>(ch.period + units * ch.memory[slot], LinearMinPeriod),
+                                      LinearMaxPeriod);
       };
-      if (c.effect == EffectPortamentoDown) slide(0, c.parameter, 16 * ticks);
-      if (c.effect == EffectPortamentoUp) slide(1, c.parameter, -16 * ticks);
-      if (ExtendedCommand(c) == EffectFinePortamentoDown) slide(2, y, 16);
-      if (ExtendedCommand(c) == EffectFinePortamentoUp) slide(3, y, -16);
-      if (c.effect == EffectExtraFinePortamento && x == XmExtraFineDown) slide(4, y, 4);
-      if (c.effect == EffectExtraFinePortamento && x == XmExtraFineUp) slide(5, y, -4);
-      use->lowestPitch = std::max(use->lowestPitch, period[ch]);
-      if (c.effect == EffectArpeggio && c.parameter != 0 && note[ch] != 0) {
-        ++use->notes[note[ch] + (c.parameter >> 4) - 1];
-        ++use->notes[note[ch] + (c.parameter & 15) - 1];
+      if (cell.effect == EffectPortamentoDown) slide(0, cell.parameter, 16 * ticks);
+      if (cell.effect == EffectPortamentoUp) slide(1, cell.parameter, -16 * ticks);
+      if (ExtendedCommand(cell) == EffectFinePortamentoDown) slide(2, y, 16);
+      if (ExtendedCommand(cell) == EffectFinePortamentoUp) slide(3, y, -16);
+      if (cell.effect == EffectExtraFinePortamento && x == XmExtraFineDown) slide(4, y, 4);
+      if (cell.effect == EffectExtraFinePortamento && x == XmExtraFineUp) slide(5, y, -4);
+      if (linear && ch.period >= SilentPeriod && !ch.stood) {
+        ch.stood = true;
+        ch.cutNext = true;
+        end(ch);
       }
-      if (c.effect == EffectSampleOffset) {
-        if (c.parameter != 0) offset[ch] = c.parameter;
-        if (offset[ch] > use->maxOffset) {
-          use->maxOffset = offset[ch];
-          use->maxOffsetPlace = Place(p, row, ch);
+      if (cell.effect == EffectSampleOffset) {
+        if (ch.offset > use->maxOffset) {
+          use->maxOffset = ch.offset;
+          use->maxOffsetPlace = Place(p, row, c);
         }
       }
     }
@@ -197,231 +320,327 @@ uint32_t ScaleSampleOffsets(const std::map<SampleRef, uint32_t>& shiftOf, XmModu
   return scaled;
 }
 
-}  // namespace
+// ---- plan ---------------------------------------------------------------------------------
 
-// Returns true when a retuned sample plays notes above the usual period limit.
-bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
-  if ((xm->flags & XmLinearFrequencies) == 0) return false;  // Amiga periods: steps come from another formula
-  const std::map<SampleRef, SampleUse> uses = GatherSampleUse(*xm);
+struct Plan {
+  SampleRef ref;
+  const SampleUse* use;
+  bool linear;
+  int32_t offset;        // relative note and fine tune, 1/256 semitone
+  uint64_t bytes;        // its points up to the loop end, as they are
+  bool needed = false;   // some note plays audibly off, or drifts audibly, as it is
+  uint32_t maxShift = 0;     // the most resampling its notes, offsets and slides allow
+  bool offsetBound = false;  // a larger shift would take a sample offset past 9FF
+  uint32_t wanted = 0;   // the smallest shift that reaches the target on its own
+  uint32_t shift = 0;    // what the budget gives it
+  int32_t nudge = 0;
+  uint32_t Tuning() const { return static_cast<uint32_t>(offset) & 255u; }
+};
 
-  struct Plan {
-    SampleRef ref;
-    const SampleUse* use;
-    int32_t offset;        // relative note and fine tune, 1/256 semitone
-    bool needed;           // some note plays more than the tolerance off as it is
-    uint32_t maxShift;     // the most resampling its notes, offsets and slides allow
-    bool offsetBound;      // a larger shift would take a sample offset past 9FF
-    uint64_t bytes;
-    uint32_t shift = 0;
-    Candidate pick;
-    uint32_t wanted = 0;   // the smallest shift that reaches the target on its own
-  };
-  std::vector<Plan> plans;
-  uint64_t totalBytes = 0;
-  for (const XmInstrument& ins : xm->instruments) {
-    for (const XmSample& s : ins.samples) totalBytes += s.points.size() * ((s.type & XmSample16Bit) ? 2 : 1);
+double ErrorCents(const Plan& p, uint32_t note, uint32_t shift, int32_t nudge) {
+  const double want = TrackerStep(note, p.offset) * static_cast<double>(1u << shift);
+  const uint32_t got = StepOnScale(p.linear, note, p.offset + static_cast<int32_t>(3072 * shift) + nudge);
+  return 1200.0 * std::log2(static_cast<double>(got) / want);
+}
+
+// How far a sample plays off a tracker at a shift and nudge: the worst note in cents, and
+// the worst sounding's drift in seconds of the sample's own time.
+struct Miss {
+  double cents = 0;
+  double drift = 0;
+  bool Within(double centsLimit, double driftLimit) const { return cents <= centsLimit && drift <= driftLimit; }
+};
+
+Miss MissOf(const Plan& p, uint32_t shift, int32_t nudge) {
+  Miss m;
+  double ratio[NoteSlots] = {};
+  for (uint32_t note = 1; note <= NoteSlots; ++note) {
+    if (p.use->starts[note - 1] == 0 && p.use->seconds[note - 1] == 0) continue;
+    const double e = ErrorCents(p, note, shift, nudge);
+    m.cents = std::max(m.cents, std::fabs(e));
+    ratio[note - 1] = std::exp2(e / 1200.0) - 1.0;
   }
+  for (const Sounding& s : p.use->soundings) {
+    double drift = 0;
+    for (const auto& [note, seconds] : s.parts) drift += seconds * ratio[note - 1];
+    m.drift = std::max(m.drift, std::fabs(drift));
+  }
+  return m;
+}
+
+// What each sample the song plays may become.
+std::vector<Plan> PlanSamples(const XmModule& xm, const std::map<SampleRef, SampleUse>& uses) {
+  const bool linear = (xm.flags & XmLinearFrequencies) != 0;
+  std::vector<Plan> plans;
   for (const auto& [ref, use] : uses) {
-    const XmSample& s = xm->instruments[ref.instrument].samples[ref.sample];
-    const int32_t offset = s.relativeNote * 256 + s.fineTune * 2;
-    double worst = 0;
-    for (uint32_t n = 1; n <= NoteCount; ++n) {
-      if (use.notes[n - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(n, offset, 0, 0)));
-    }
+    const XmSample& s = xm.instruments[ref.instrument].samples[ref.sample];
     uint32_t type = 0, start = 0, end = static_cast<uint32_t>(s.points.size());
     const bool resampleable = PlainLoop(s, &type, &start, &end) && !s.points.empty();
-    Plan plan{ref, &use, offset, worst > RetuneToleranceCents, 0, false,
-              static_cast<uint64_t>(end) * ((s.type & XmSample16Bit) ? 2 : 1), 0, {}, 0};
+    Plan plan{ref, &use, linear, s.relativeNote * 256 + s.fineTune * 2,
+              static_cast<uint64_t>(end) * ((s.type & XmSample16Bit) ? 2 : 1)};
+    plan.needed = !MissOf(plan, 0, 0).Within(RetuneToleranceCents, AudibleDriftSeconds);
+    const int32_t highest = static_cast<int32_t>(HighestNote(use));
     for (uint32_t shift = 1; shift <= MaxShortRetuneShift; ++shift) {
-      if (!resampleable) break;
+      if (!resampleable || !use.amigaSlidePlace.empty()) break;
       if (shift > MaxRetuneShift && (static_cast<uint64_t>(end) << shift) > ShortSamplePoints) break;
       if ((use.maxOffset << shift) > 255) {
         plan.offsetBound = true;
         break;
       }
-      if (use.lowestPitch >= SilentPeriod) break;
       if (s.relativeNote + 12 * static_cast<int32_t>(shift) > MaxRelativeNote) break;
-      if (static_cast<int32_t>(HighestNote(use)) + s.relativeNote + 12 * static_cast<int32_t>(shift) >
-          RetunedNoteLimit) break;
+      const int32_t top = highest + s.relativeNote + 12 * static_cast<int32_t>(shift);
+      if (linear && top > RetunedNoteLimit) break;
+      // On the Amiga scale the period range stays; the highest note must stay within it.
+      if (!linear && NotePeriodOn(false, static_cast<uint32_t>(highest), plan.offset + static_cast<int32_t>(3072 * shift)) <=
+                         AmigaMinPeriod) break;
       plan.maxShift = shift;
     }
     plans.push_back(plan);
   }
+  return plans;
+}
 
-  auto WorstCents = [](const Plan& p, uint32_t shift, int32_t nudge) {
-    double worst = 0;
-    for (uint32_t note = 1; note <= NoteCount; ++note) {
-      if (p.use->notes[note - 1] != 0) worst = std::max(worst, std::fabs(ErrorCents(note, p.offset, shift, nudge)));
-    }
-    return worst;
-  };
-  // The nudge that plays the members' notes closest to a tracker's pitch, weighted by how
-  // often each is played (a note heard once should not pull all others off); ties go to
-  // the smallest nudge.
-  auto BestNudge = [](const std::vector<Plan*>& members, uint32_t shift) {
-    int32_t best = 0;
-    double bestSquares = 1e300;
-    for (int32_t n = NudgeLow; n <= NudgeHigh; ++n) {
-      double squares = 0;
-      for (const Plan* p : members) {
-        for (uint32_t note = 1; note <= NoteCount; ++note) {
-          if (p->use->notes[note - 1] == 0) continue;
-          const double e = ErrorCents(note, p->offset, shift, n);
-          squares += p->use->notes[note - 1] * e * e;
-        }
-      }
-      if (squares < bestSquares * (1 - 1e-9) ||
-          (squares <= bestSquares * (1 + 1e-9) && std::abs(n) < std::abs(best))) {
-        bestSquares = squares;
-        best = n;
+// ---- nudge ---------------------------------------------------------------------------------
+
+// The nudge that plays the members' notes closest to a tracker's pitch, each weighted by
+// how long it sounds over the song (a note heard once for a moment should not pull the
+// others off; one held for a minute drifts by its error all that time); ties go to the
+// smallest nudge.
+int32_t BestNudge(const std::vector<Plan*>& members, uint32_t shift) {
+  int32_t best = 0;
+  double bestSquares = 1e300;
+  for (int32_t n = NudgeLow; n <= NudgeHigh; ++n) {
+    double squares = 0;
+    for (const Plan* p : members) {
+      for (uint32_t note = 1; note <= NoteSlots; ++note) {
+        const double weight = p->use->seconds[note - 1] + 0.01 * p->use->starts[note - 1];
+        if (weight == 0) continue;
+        const double e = ErrorCents(*p, note, shift, n);
+        squares += weight * e * e;
       }
     }
-    return best;
-  };
-  // The smallest shift at which a sample alone would play within the target.
+    if (squares < bestSquares * (1 - 1e-9) || (squares <= bestSquares * (1 + 1e-9) && std::abs(n) < std::abs(best))) {
+      bestSquares = squares;
+      best = n;
+    }
+  }
+  return best;
+}
+
+// ---- budget --------------------------------------------------------------------------------
+
+// Samples of one fine tune play the same notes at the same pitch in a tracker, and songs
+// lean on it: unisons and octaves across channels and instruments. In the player they stay
+// exactly in tune only at the same steps, that is with the same resampling and the same
+// nudge. So a fine tune whose samples need retuning is retuned as a whole, as far as its
+// neediest sample wants. The growth budget goes one doubling at a time to all the samples
+// of a fine tune, so that they stay at equal steps as long as it lasts: at each doubling
+// first to the ones that need retuning, then to the ones that only follow their fine tune,
+// the smallest first. Returns the samples retuned, in that order, and the bytes added.
+std::vector<Plan*> Budget(std::vector<Plan>& plans, uint64_t budget, uint64_t* grown) {
   for (Plan& p : plans) {
     p.wanted = p.maxShift;
     for (uint32_t shift = 0; shift <= p.maxShift; ++shift) {
-      std::vector<Plan*> alone = {&p};
-      if (WorstCents(p, shift, BestNudge(alone, shift)) <= RetuneTargetCents) {
+      if (MissOf(p, shift, BestNudge({&p}, shift)).Within(RetuneTargetCents, AudibleDriftSeconds)) {
         p.wanted = shift;
         break;
       }
     }
   }
-
-  // Samples of one fine tune play the same notes at the same pitch in a tracker, and
-  // songs lean on it: unisons and octaves across channels and instruments. In the player
-  // they stay exactly in tune only at the same steps, that is with the same resampling and
-  // the same nudge. So a fine tune whose samples need retuning is retuned as a whole.
-  auto tuning = [](const Plan& p) { return static_cast<uint32_t>(p.offset) & 255u; };
   std::set<uint32_t> retuned;
   for (const Plan& p : plans) {
-    if (p.needed) retuned.insert(tuning(p));
+    if (p.needed) retuned.insert(p.Tuning());
   }
-  if (retuned.empty()) return false;
   std::vector<Plan*> order;
   for (Plan& p : plans) {
-    if (retuned.count(tuning(p)) != 0) order.push_back(&p);
+    if (retuned.count(p.Tuning()) != 0) order.push_back(&p);
   }
-  // A fine tune is resampled as far as its neediest sample wants.
   std::map<uint32_t, uint32_t> groupShift;
   for (const Plan* p : order) {
-    if (p->needed) groupShift[tuning(*p)] = std::max(groupShift[tuning(*p)], p->wanted);
+    if (p->needed) groupShift[p->Tuning()] = std::max(groupShift[p->Tuning()], p->wanted);
   }
-  // The growth budget goes one doubling at a time to all the samples of a fine tune, so
-  // that they stay at equal steps as long as it lasts: at each doubling first to the ones
-  // that need retuning, then to the ones that only follow their fine tune, the smallest
-  // first.
   std::sort(order.begin(), order.end(), [](const Plan* a, const Plan* b) {
     if (a->needed != b->needed) return a->needed;
     return a->bytes < b->bytes;
   });
-  const uint64_t budget = totalBytes * options.retuneGrowthPercent / 100;
-  uint64_t grown = 0;
+  *grown = 0;
   for (uint32_t level = 1; level <= MaxShortRetuneShift; ++level) {
     for (Plan* p : order) {
-      if (p->shift + 1 != level || level > std::min(p->maxShift, groupShift[tuning(*p)])) continue;
+      if (p->shift + 1 != level || level > std::min(p->maxShift, groupShift[p->Tuning()])) continue;
       const uint64_t more = (p->bytes << level) - (p->bytes << p->shift);
-      if (grown + more > budget) continue;
-      grown += more;
+      if (*grown + more > budget) continue;
+      *grown += more;
       p->shift = level;
     }
   }
-  uint32_t shortOfBudget = 0;
-  for (const Plan* p : order) {
-    if (p->needed && p->shift < p->wanted) ++shortOfBudget;
-  }
   // One nudge for the samples of a fine tune at one shift, the best for all their notes.
+  // Left at its own points, a sample keeps its pitch where it was in tune, and gets a nudge
+  // of its own where not: it cannot match the others exactly either way.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<Plan*>> together;
-  for (Plan* p : order) together[{tuning(*p), p->shift}].push_back(p);
+  for (Plan* p : order) together[{p->Tuning(), p->shift}].push_back(p);
   for (auto& [key, members] : together) {
     const int32_t shared = key.second > 0 ? BestNudge(members, key.second) : 0;
-    for (Plan* p : members) {
-      // Left at its own points, a sample keeps its pitch where it was in tune, and gets a
-      // nudge of its own where not: it cannot match the others exactly either way.
-      const int32_t nudge = key.second > 0 ? shared : p->needed ? BestNudge({p}, 0) : 0;
-      p->pick.shift = key.second;
-      p->pick.nudge = nudge;
-      p->pick.worstCents = WorstCents(*p, key.second, nudge);
+    for (Plan* p : members) p->nudge = key.second > 0 ? shared : p->needed ? BestNudge({p}, 0) : 0;
+  }
+  return order;
+}
+
+std::string Decimal(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+std::string SampleName(const SampleRef& ref) {
+  return "instrument " + std::to_string(ref.instrument + 1) + ", sample " + std::to_string(ref.sample);
+}
+
+// ---- apply ---------------------------------------------------------------------------------
+
+// A note slid down to a standstill is silenced on the next row with volume 0 in a free
+// volume column, as a tracker cuts it; otherwise the cell is named. Returns the count.
+struct Standstills {
+  uint32_t silenced = 0, stuck = 0;
+  std::string firstStuck;
+};
+
+Standstills SilenceStandstills(const std::vector<Plan>& plans, XmModule* xm) {
+  Standstills out;
+  std::set<const XmCell*> done;
+  for (const Plan& p : plans) {
+    for (const SampleUse::Cell& at : p.use->standstills) {
+      XmCell& c = xm->patterns[at.pattern].cells[static_cast<size_t>(at.row) * xm->channelCount + at.channel];
+      if (!done.insert(&c).second) continue;
+      if (c.volume < 0x10) {
+        c.volume = 0x10;  // volume 0
+        ++out.silenced;
+      } else if (out.stuck++ == 0) {
+        out.firstStuck = Place(at.pattern, at.row, at.channel) + ": " + SampleName(p.ref) +
+                         ", slid down to where the player's step is 0 on the row before, sounds on " +
+                         (p.shift > 0 ? "at the lowest period" : "held on one point") +
+                         " where a tracker cuts it; the volume column has no room for the cut";
+      }
     }
   }
+  return out;
+}
 
-  uint32_t resampled = 0, nudged = 0, stillOff = 0, offsetBound = 0;
-  double worstLeft = 0, worstBound = 0;
-  std::string firstOff, firstBound;
-  std::map<SampleRef, uint32_t> shiftOf;
+// Resamples and nudges the samples as planned. Returns true when a resampled sample plays
+// notes above the usual period limit.
+bool Apply(const std::vector<Plan*>& order, XmModule* xm, std::map<SampleRef, uint32_t>* shiftOf) {
   bool wideRange = false;
   for (const Plan* plan : order) {
-    const Candidate& pick = plan->pick;
     XmSample& s = xm->instruments[plan->ref.instrument].samples[plan->ref.sample];
-    if (pick.shift > 0) {
+    if (plan->shift > 0) {
       uint32_t type = 0, start = 0, end = 0;
       PlainLoop(s, &type, &start, &end);
-      const uint32_t factor = 1u << pick.shift;
+      const uint32_t factor = 1u << plan->shift;
       const bool wide = (s.type & XmSample16Bit) != 0;
       const uint32_t unit = wide ? 2 : 1;
       s.points = Upsample(s.points, type, start, end, factor, wide);
       s.lengthBytes = static_cast<uint32_t>(s.points.size()) * unit;
       s.loopStartBytes = start * factor * unit;
       s.loopLengthBytes = type == 0 ? 0 : (end - start) * factor * unit;
-      s.relativeNote = static_cast<int8_t>(s.relativeNote + 12 * static_cast<int32_t>(pick.shift));
-      wideRange |= static_cast<int32_t>(HighestNote(*plan->use)) + s.relativeNote > NoteLimit;
-      shiftOf[plan->ref] = pick.shift;
+      s.relativeNote = static_cast<int8_t>(s.relativeNote + 12 * static_cast<int32_t>(plan->shift));
+      wideRange |= plan->linear && static_cast<int32_t>(HighestNote(*plan->use)) + s.relativeNote > NoteLimit;
+      (*shiftOf)[plan->ref] = plan->shift;
+    }
+    s.pitchNudge = static_cast<int16_t>(plan->nudge);
+  }
+  return wideRange;
+}
+
+// ---- report --------------------------------------------------------------------------------
+
+void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uint64_t totalBytes, uint64_t grown,
+            uint32_t offsets, const Standstills& standstills, std::vector<std::string>* notes) {
+  uint32_t resampled = 0, nudged = 0, stillOff = 0, shortOfBudget = 0, offsetBound = 0;
+  Miss worstLeft, worstBound;
+  std::string firstOff, firstBound;
+  for (const Plan* plan : order) {
+    if (plan->shift > 0) {
       ++resampled;
-    } else if (pick.nudge != 0) {
+    } else if (plan->nudge != 0) {
       ++nudged;
     }
-    s.pitchNudge = static_cast<int16_t>(pick.nudge);
-    if (pick.worstCents > RetuneToleranceCents) {
-      if (stillOff++ == 0) {
-        firstOff = "instrument " + std::to_string(plan->ref.instrument + 1) + ", sample " +
-                   std::to_string(plan->ref.sample);
+    if (plan->needed && plan->shift < plan->wanted) ++shortOfBudget;
+    const Miss left = MissOf(*plan, plan->shift, plan->nudge);
+    if (left.Within(RetuneToleranceCents, AudibleDriftSeconds)) continue;
+    if (stillOff++ == 0) firstOff = SampleName(plan->ref);
+    worstLeft.cents = std::max(worstLeft.cents, left.cents);
+    worstLeft.drift = std::max(worstLeft.drift, left.drift);
+    // The sample offset command counts 256 points of the sample as it was; on 2^k times
+    // the points it would have to count 256 * 2^k, and past 9FF it cannot.
+    if (plan->offsetBound && plan->shift == plan->maxShift) {
+      if (offsetBound++ == 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s: sample offset 9%02X keeps %s from being resampled to larger steps",
+                      plan->use->maxOffsetPlace.c_str(), plan->use->maxOffset, SampleName(plan->ref).c_str());
+        firstBound = text;
       }
-      worstLeft = std::max(worstLeft, pick.worstCents);
-      // The sample offset command counts 256 points of the sample as it was; on 2^k
-      // times the points it would have to count 256 * 2^k, and past 9FF it cannot.
-      if (plan->offsetBound && pick.shift == plan->maxShift) {
-        const SampleUse& use = *plan->use;
-        if (offsetBound++ == 0) {
-          char text[160];
-          std::snprintf(text, sizeof text,
-                        "%s: sample offset 9%02X keeps instrument %u, sample %u from being "
-                        "resampled to larger steps",
-                        use.maxOffsetPlace.c_str(), use.maxOffset, plan->ref.instrument + 1,
-                        plan->ref.sample);
-          firstBound = text;
-        }
-        worstBound = std::max(worstBound, pick.worstCents);
-      }
+      worstBound.cents = std::max(worstBound.cents, left.cents);
+      worstBound.drift = std::max(worstBound.drift, left.drift);
     }
   }
-  const uint32_t offsets = ScaleSampleOffsets(shiftOf, xm);
   std::string line = "converted: pitch of " + std::to_string(resampled + nudged) +
                      " samples, of fine tunes whose notes the player would play more than 5 "
-                     "cents off (" + std::to_string(resampled) + " resampled to larger steps, " +
-                     std::to_string(nudged) + " nudged in pitch only; samples of one fine tune "
-                     "keep equal steps for equal notes); sample data " +
-                     std::to_string(totalBytes) + " -> " + std::to_string(totalBytes + grown) +
-                     " bytes";
+                     "cents off or drifting more than 1 ms over a sounding (" +
+                     std::to_string(resampled) + " resampled to larger steps, " + std::to_string(nudged) +
+                     " nudged in pitch only; samples of one fine tune keep equal steps for equal "
+                     "notes); sample data " + std::to_string(totalBytes) + " -> " +
+                     std::to_string(totalBytes + grown) + " bytes";
   if (offsets != 0) line += "; " + std::to_string(offsets) + " sample offsets scaled with them";
   if (resampled + nudged != 0) notes->push_back(line);
+  auto how = [](const Miss& m) {
+    return "notes up to " + Decimal(m.cents) + " cents off a tracker's pitch, drifting up to " +
+           Decimal(m.drift * 1000) + " ms over a sounding";
+  };
   if (stillOff != 0) {
-    char cents[16];
-    std::snprintf(cents, sizeof cents, "%.1f", worstLeft);
-    notes->push_back(firstOff + ": " + std::to_string(stillOff) +
-                     " samples still play notes up to " + cents + " cents off a tracker's pitch" +
+    notes->push_back(firstOff + ": " + std::to_string(stillOff) + " samples still play " + how(worstLeft) +
                      (shortOfBudget != 0 ? " (the growth cap stopped " + std::to_string(shortOfBudget) + ")" : "") +
                      "; tune the sample so the notes it plays have larger steps");
   }
   if (offsetBound != 0) {
-    char cents[16];
-    std::snprintf(cents, sizeof cents, "%.1f", worstBound);
-    notes->push_back(firstBound + " (" + std::to_string(offsetBound) +
-                     " samples in all); their notes play up to " + cents +
-                     " cents off a tracker's pitch and drift against the song's ticks; start "
-                     "such notes with smaller offsets or from a sample cut at the offset");
+    notes->push_back(firstBound + " (" + std::to_string(offsetBound) + " samples in all); they play " +
+                     how(worstBound) + "; start such notes with smaller offsets or from a sample cut at the offset");
   }
+  // What the plan could not resample for other reasons than offsets or the budget.
+  uint32_t amiga = 0;
+  std::string firstAmiga;
+  for (const Plan& p : plans) {
+    if (!p.use->amigaSlidePlace.empty() && p.needed && amiga++ == 0) {
+      firstAmiga = p.use->amigaSlidePlace + ": a slide or vibrato on the Amiga period scale keeps " +
+                   SampleName(p.ref) + " from being resampled (its period steps would slide twice as far)";
+    }
+  }
+  if (amiga != 0) notes->push_back(firstAmiga + " (" + std::to_string(amiga) + " samples in all)");
+  if (standstills.silenced != 0) {
+    notes->push_back("converted: " + std::to_string(standstills.silenced) +
+                     " notes slid down to where the player's step is 0 silenced on the next row (volume 0), "
+                     "as a tracker cuts them");
+  }
+  if (standstills.stuck != 0) {
+    notes->push_back(standstills.firstStuck + " (" + std::to_string(standstills.stuck) + " cells in all)");
+  }
+}
+
+}  // namespace
+
+bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
+  if (xm->tempo == 0 || xm->speed == 0) return false;  // refused by the import itself
+  const std::map<SampleRef, SampleUse> uses = GatherSampleUse(*xm);
+  std::vector<Plan> plans = PlanSamples(*xm, uses);
+  uint64_t totalBytes = 0;
+  for (const XmInstrument& ins : xm->instruments) {
+    for (const XmSample& s : ins.samples) totalBytes += s.points.size() * ((s.type & XmSample16Bit) ? 2 : 1);
+  }
+  uint64_t grown = 0;
+  const std::vector<Plan*> order = Budget(plans, totalBytes * options.retuneGrowthPercent / 100, &grown);
+  std::map<SampleRef, uint32_t> shiftOf;
+  const bool wideRange = Apply(order, xm, &shiftOf);
+  const uint32_t offsets = ScaleSampleOffsets(shiftOf, xm);
+  const Standstills standstills = SilenceStandstills(plans, xm);
+  Report(plans, order, totalBytes, grown, offsets, standstills, notes);
   return wideRange;
 }
 
