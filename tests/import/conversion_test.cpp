@@ -17,6 +17,7 @@
 #include "music/import/xm_import.h"
 #include "music/player/commands.h"
 #include "music/player/module_format.h"
+#include "music/player/pitch.h"
 #include "music/player/player.h"
 #include "xm_builder.h"
 
@@ -144,6 +145,36 @@ std::vector<int32_t> ChannelPeriods(std::vector<uint8_t> image, uint32_t channel
   while (capture.periods.size() < ticks) RenderFrames(mix.data(), 882);
   capture.periods.resize(ticks);
   return capture.periods;
+}
+
+// The converter predicts the steps the player will play from the player's own arithmetic:
+// on the image it writes, each note's first tick plays exactly the step it predicted.
+TEST(XmConversions, PredictedStepsAreThePlayersSteps) {
+  const std::vector<uint32_t> played = {13, 25, 49, 73, 96};
+  std::vector<TestCell> cells;
+  for (uint32_t n : played) cells.push_back({static_cast<uint8_t>(n), 1, 0, 0, 0});
+  XmImportOptions options = Only(true, false, false);
+  options.retuneGrowthPercent = 10000;
+  Imported on = Import(OneSineSong(cells, static_cast<uint16_t>(played.size())), options);
+  struct Capture {
+    std::vector<uint32_t> steps;
+  } capture;
+  std::vector<uint8_t> image = on.bytes;
+  image.resize(image.size() + ModuleImagePadding, 0);
+  auto state = std::make_unique<PlayerState>();
+  ASSERT_TRUE(LoadModule(state.get(), image.data()));
+  state->tickObserverContext = &capture;
+  state->tickObserver = [](void* context) {
+    static_cast<Capture*>(context)->steps.push_back(Player->channels[0].frequencyStep);
+  };
+  StartSong(0);
+  std::vector<int32_t> mix(2 * 882);
+  while (capture.steps.size() < 6 * played.size()) RenderFrames(mix.data(), 882);
+  const int32_t offset = on.image.instruments[0].samples[0].pitchOffset;
+  ASSERT_GT(on.image.instruments[0].samples[0].loopEnd, 64u);  // retuned, with the wide range
+  for (size_t i = 0; i < played.size(); ++i) {
+    EXPECT_EQ(capture.steps[6 * i], xmimport::PlayerStep(played[i], offset, on.image.minPeriod)) << "note " << played[i];
+  }
 }
 
 // Two vibrato steps a tick at half the depth follow a tracker's vibrato at speed 10 to
@@ -448,6 +479,63 @@ TEST(XmConversions, TimingLeavesRowsItCannotChangeSafely) {
   XmImportOptions off;
   off.tickTiming = false;
   EXPECT_EQ(on.bytes, Import(song, off).bytes) << on.All();
+}
+
+// A note 1.6 cents flat (note 49 of a sample at its own rate) is a small error in pitch,
+// but held for a whole pattern it is 7 ms behind where a tracker has it by the end: such a
+// sample is retuned until the sounding drifts less than a millisecond. Keyed off after one
+// row, the same note drifts a tenth of that and is left alone.
+TEST(XmConversions, RetuningWeighsHowLongNotesSound) {
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held 64 rows" : "one row");
+    std::vector<TestCell> cells = {{49, 1, 0, 0, 0}};
+    if (!held) cells.push_back({97, 0, 0, 0, 0});
+    XmImportOptions options = Only(true, false, false);
+    options.retuneGrowthPercent = 10000;  // a 64-point cycle may grow to 4 096 points
+    const Imported on = Import(OneSineSong(cells, 64), options);
+    const ReadSample& after = on.image.instruments[0].samples[0];
+    const uint32_t factor = after.loopEnd / 64;
+    EXPECT_EQ(factor > 1, held) << on.All();
+    const double ratio = static_cast<double>(xmimport::PlayerStep(49, after.pitchOffset)) /
+                         (xmimport::TrackerStep(49, 0) * factor);
+    const double seconds = held ? 64 * 6 * 882 / 44100.0 : 6 * 882 / 44100.0;
+    const double drift = seconds * std::fabs(ratio - 1);
+    EXPECT_LT(drift, held ? 0.001 : 0.0005) << "drift " << drift * 1000 << " ms";
+  }
+}
+
+// On the Amiga scale the steps come from periods, but truncate alike: the sample is
+// resampled to larger steps as on the linear scale. A slide or vibrato there moves by
+// periods, which halve with each doubling of the points; a sample that slides is left as
+// it is, and the cell is named.
+TEST(XmConversions, AmigaSongsAreRetunedWhereNothingSlides) {
+  for (bool slides : {false, true}) {
+    SCOPED_TRACE(slides ? "slides" : "notes only");
+    TestXm song = OneSineSong({{25, 1, 0, 0, 0}, {37, 1, 0, static_cast<uint8_t>(slides ? EffectPortamentoUp : 0), 2}}, 2);
+    song.flags = 0;
+    XmImportOptions options = Only(true, false, false);
+    options.retuneGrowthPercent = 10000;
+    const Imported on = Import(song, options);
+    ASSERT_EQ(on.image.moduleFlags & LinearPeriods, 0);
+    const ReadSample& after = on.image.instruments[0].samples[0];
+    const uint32_t factor = after.loopEnd / 64;
+    EXPECT_EQ(factor > 1, !slides) << on.All();
+    EXPECT_EQ(on.Warned("pattern 0, row 1, channel 0: a slide or vibrato on the Amiga period scale keeps "
+                        "instrument 1, sample 0 from being resampled"),
+              slides)
+        << on.All();
+    if (slides) continue;
+    // From 19.6 cents off to within 2: on this scale the period is a whole number too, and
+    // halves with each doubling, so more points stop helping.
+    for (uint32_t note : {25u, 37u}) {
+      auto cents = [&](int32_t offset, uint32_t f) {
+        const uint32_t step = PeriodToStepOn(false, NotePeriodOn(false, note, offset));
+        return 1200 * std::log2(step / (xmimport::TrackerStep(note, 0) * f));
+      };
+      EXPECT_LE(std::fabs(cents(after.pitchOffset, factor)), 2.0) << "note " << note;
+    }
+    EXPECT_GT(std::fabs(1200 * std::log2(PeriodToStepOn(false, NotePeriodOn(false, 25, 0)) / xmimport::TrackerStep(25, 0))), 5.0);
+  }
 }
 
 // Slid down far enough, a note's step becomes 0: the player holds the sample still on one

@@ -438,12 +438,22 @@ int32_t BestNudge(const std::vector<Plan*>& members, uint32_t shift) {
 // first to the ones that need retuning, then to the ones that only follow their fine tune,
 // the smallest first. Returns the samples retuned, in that order, and the bytes added.
 std::vector<Plan*> Budget(std::vector<Plan>& plans, uint64_t budget, uint64_t* grown) {
+  // The smallest shift at which a sample alone plays within the target; where none does,
+  // the one that comes closest (more points are not always closer: on the Amiga scale the
+  // period halves with each doubling and rounds more coarsely).
   for (Plan& p : plans) {
-    p.wanted = p.maxShift;
+    p.wanted = 0;
+    double closest = 1e300;
     for (uint32_t shift = 0; shift <= p.maxShift; ++shift) {
-      if (MissOf(p, shift, BestNudge({&p}, shift)).Within(RetuneTargetCents, AudibleDriftSeconds)) {
+      const Miss miss = MissOf(p, shift, BestNudge({&p}, shift));
+      if (miss.Within(RetuneTargetCents, AudibleDriftSeconds)) {
         p.wanted = shift;
         break;
+      }
+      const double score = std::max(miss.cents / RetuneTargetCents, miss.drift / AudibleDriftSeconds);
+      if (score < closest) {
+        closest = score;
+        p.wanted = shift;
       }
     }
   }
