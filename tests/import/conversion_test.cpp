@@ -126,6 +126,36 @@ TEST(XmConversions, VibratoRunsAtATrackersSpeed) {
   EXPECT_TRUE(off.warnings.empty()) << off.All();
 }
 
+// Above speed 7 a vibrato runs twice a tick at half the depth, exact for even depths. An
+// odd depth cannot be halved (both columns set one whole depth): it runs twice a tick one
+// deeper, or once a tick at speed 15 where that comes closer, and the cell is named.
+TEST(XmConversions, OddVibratoDepthsAboveSpeedSevenAreNamed) {
+  struct Case {
+    uint8_t parameter;     // 4xy as written
+    uint8_t written;       // 4xy in the image
+    uint8_t volume;        // its volume column
+    const char* named;     // the warning, or nothing
+  } cases[] = {
+      {0xA4, 0xA2, VolumeColumnVibrato << 4, nullptr},
+      {0xF3, 0xF2, VolumeColumnVibrato << 4, "runs twice a tick one deeper than written"},
+      {0x81, 0xF1, 0, "runs once a tick at speed 15, slower than in a tracker"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.parameter));
+    const Imported on = Import(OneSineSong({{49, 1, 0, EffectVibrato, c.parameter}}, 1), Only(false, true, false));
+    const ReadCell* cell = CellAt(on.image, 0, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->parameter, c.written);
+    EXPECT_EQ(cell->volume, c.volume);
+    if (c.named != nullptr) {
+      EXPECT_TRUE(on.Warned(std::string("pattern 0, row 0, channel 0: vibrato above speed 7 of an odd depth ") + c.named))
+          << on.All();
+    } else {
+      EXPECT_FALSE(on.Warned("odd depth")) << on.All();
+    }
+  }
+}
+
 // The tick periods of one channel as the player plays an image, tick by tick.
 std::vector<int32_t> ChannelPeriods(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks) {
   struct Capture {

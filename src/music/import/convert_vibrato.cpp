@@ -12,6 +12,10 @@ namespace xmimport {
 // the cell runs the vibrato twice a tick instead, from its effect column and its volume
 // column (B0), each at the tracker's speed and half the depth. The two steps sum to the
 // tracker's vibrato, a quarter of a tick's movement ahead, 3 % shallower at speed 15.
+// Halving is exact for even depths only: both columns set the channel's one depth, in
+// whole units, so an odd depth d runs either twice a tick at (d + 1) / 2, one deeper, or
+// once a tick at speed 15, slower; whichever is the smaller part of the written value is
+// taken, and the cells are named.
 // The player keeps one speed and one depth per channel for both columns; the song is
 // walked in play order so that every cell finds them as it needs them, and cells that
 // rely on them get them written out.
@@ -23,8 +27,8 @@ void ConvertVibrato(XmModule* xm, std::vector<std::string>* notes) {
   };
   std::vector<Memory> tracker(channels), player(channels);
   std::set<const XmCell*> seen;
-  uint32_t doubled = 0, twice = 0, capped = 0, stuck = 0;
-  std::string firstCapped, firstStuck;
+  uint32_t doubled = 0, twice = 0, capped = 0, stuck = 0, oddDeeper = 0, oddSlower = 0;
+  std::string firstCapped, firstStuck, firstDeeper, firstSlower;
   auto half = [](uint32_t depth) { return depth == 0 ? 0u : (depth + 1) / 2; };
   WalkSong(song, [&](uint32_t p, uint32_t row, uint32_t, uint32_t, uint32_t) {
     for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -66,18 +70,29 @@ void ConvertVibrato(XmModule* xm, std::vector<std::string>* notes) {
       // A cell with vibrato in both columns runs it twice a tick in a tracker already; it
       // keeps both, each step at the doubled speed.
       const bool bothColumns = (effect4 || effect6) && volumeVibrato;
-      if (fast && !bothColumns) {
+      // An odd depth, halved, plays one deeper: 1 / d of it; once a tick at 15 plays at
+      // 7.5 of the tracker's speed x: (x - 7.5) / x too slow.
+      const bool odd = (t.depth & 1) != 0;
+      const bool splitCloser = !odd || 1.0 / t.depth <= (t.speed - 7.5) / t.speed;
+      auto twiceCounted = [&]() {
+        if (!odd) {
+          ++twice;
+        } else if (oddDeeper++ == 0) {
+          firstDeeper = Place(p, row, ch);
+        }
+      };
+      if (fast && !bothColumns && splitCloser) {
         if (effect4 && volumeFree) {
           out.parameter = explicitly(split);
           out.volume = VolumeColumnVibrato << 4;
           m = split;
-          ++twice;
+          twiceCounted();
           continue;
         }
         if (effect6 && volumeFree && m.speed == split.speed) {
           out.volume = static_cast<uint8_t>((VolumeColumnVibrato << 4) | split.depth);
           m.depth = split.depth;
-          ++twice;
+          twiceCounted();
           continue;
         }
         if (volumeVibrato && effectFree) {
@@ -85,12 +100,16 @@ void ConvertVibrato(XmModule* xm, std::vector<std::string>* notes) {
           out.parameter = explicitly(split);
           out.volume = VolumeColumnVibrato << 4;
           m = split;
-          ++twice;
+          twiceCounted();
           continue;
         }
       }
       // One step a tick, at twice the speed (15 at most).
-      if (fast && capped++ == 0) firstCapped = Place(p, row, ch);
+      if (fast && !bothColumns && !splitCloser) {
+        if (oddSlower++ == 0) firstSlower = Place(p, row, ch);
+      } else if (fast && capped++ == 0) {
+        firstCapped = Place(p, row, ch);
+      }
       if (effect4) {
         out.parameter = explicitly(once);
         m = once;
@@ -110,11 +129,22 @@ void ConvertVibrato(XmModule* xm, std::vector<std::string>* notes) {
       }
     }
   });
-  if (doubled + twice != 0) {
-    notes->push_back("converted: vibrato in " + std::to_string(doubled + twice) +
+  if (doubled + twice + oddDeeper != 0) {
+    notes->push_back("converted: vibrato in " + std::to_string(doubled + twice + oddDeeper) +
                      " cells played at a tracker's speed (the player's runs at half of it): " +
                      std::to_string(doubled) + " with the speed doubled, " + std::to_string(twice) +
-                     " above speed 7 run twice a tick at half the depth");
+                     " above speed 7 run twice a tick at half the depth" +
+                     (oddDeeper != 0 ? ", " + std::to_string(oddDeeper) + " of odd depth at half of one deeper" : ""));
+  }
+  if (oddDeeper != 0) {
+    notes->push_back(firstDeeper + ": vibrato above speed 7 of an odd depth runs twice a tick one "
+                     "deeper than written (the player's depth is whole in both columns) (" +
+                     std::to_string(oddDeeper) + " cells in all)");
+  }
+  if (oddSlower != 0) {
+    notes->push_back(firstSlower + ": vibrato above speed 7 of an odd depth runs once a tick at "
+                     "speed 15, slower than in a tracker, which comes closer than twice a tick one "
+                     "deeper (" + std::to_string(oddSlower) + " cells in all)");
   }
   if (capped != 0) {
     notes->push_back(firstCapped + ": vibrato speed above 7 with no room to run it twice a tick; "
