@@ -53,7 +53,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The tools: every folder under tools/ with C++ sources but common/ is one, and each must
 # have its line in packaging/tools.txt.
-mapfile -t tools < <(grep -v '^#' "$source_dir/packaging/tools.txt" | cut -f1)
+mapfile -t tools < <(grep -Ev '^(#|$)' "$source_dir/packaging/tools.txt" | cut -f1)
 for dir in "$source_dir"/tools/*/; do
   name=$(basename "$dir")
   [ "$name" = common ] && continue
