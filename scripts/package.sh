@@ -120,18 +120,18 @@ install_docs() {
 # dependencies dpkg-shlibdeps finds for the executables in ROOT, and the package itself.
 build_deb() {
   local root=$1 package=$2 section=$3 summary=$4 description=$5
-  local shlibs="$work/shlibs-$package"
-  mkdir -p "$shlibs/debian"
-  printf 'Source: trelvin\n\nPackage: %s\nArchitecture: any\n' "$package" >"$shlibs/debian/control"
+  # dpkg-shlibdeps works in a source tree: debian/control naming the package, whose files
+  # lie in debian/<package>, which its DEBIAN folder marks.
+  install -d -m 755 "$root/DEBIAN"
+  printf 'Source: trelvin\n\nPackage: %s\nArchitecture: any\n' "$package" >"$work/debian/control"
   local executables=()
-  mapfile -t executables < <(find "$root" -type f -perm -u+x | sort)
+  mapfile -t executables < <(cd "$work" && find "debian/$package" -type f -perm -u+x | sort)
   local depends
-  depends=$(cd "$shlibs" && dpkg-shlibdeps -O "${executables[@]}" 2>"$work/shlibdeps.err" |
+  depends=$(cd "$work" && dpkg-shlibdeps -O "${executables[@]}" 2>"$work/shlibdeps.err" |
             sed -n 's/^shlibs:Depends=//p') || fail "dpkg-shlibdeps: $(cat "$work/shlibdeps.err")"
   [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies for $package"
   find "$root" -type d -exec chmod 755 {} +
   find "$root" -exec touch -h -d "$stamp" {} +
-  install -d -m 755 "$root/DEBIAN"
   {
     printf 'Package: %s\nVersion: %s\nArchitecture: %s\nMaintainer: %s\n' \
       "$package" "$debian_version" "$arch" "$maintainer"
@@ -140,13 +140,14 @@ build_deb() {
     printf 'Description: %s\n' "$summary"
     sed -e 's/^$/./' -e 's/^/ /' "$description"
   } >"$root/DEBIAN/control"
+  [ ! -s "$work/shlibdeps.err" ] || echo "package: dpkg-shlibdeps: $(cat "$work/shlibdeps.err")" >&2
   (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
   chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
   dpkg-deb --root-owner-group -Zxz --build "$root" "$out/${package}_${debian_version}_${arch}.deb" >/dev/null
 }
 
 # The show's package.
-show=$work/trelvin
+show=$work/debian/trelvin
 install_stripped "$bin/trelvin" "$show/usr/games/trelvin"
 install -D -m 644 "$source_dir/packaging/org.trelvin.trelvin.desktop" \
   "$show/usr/share/applications/org.trelvin.trelvin.desktop"
@@ -167,7 +168,7 @@ build_deb "$show" trelvin games "self-running audio-visual show" \
   "$source_dir/packaging/description-trelvin.txt"
 
 # The tools' package.
-tools_root=$work/trelvin-tools
+tools_root=$work/debian/trelvin-tools
 install -d -m 755 "$tools_root/usr/share/man/man1"
 while IFS=$'\t' read -r tool summary; do
   case $tool in ''|'#'*) continue ;; esac
