@@ -9,17 +9,22 @@ file(GLOB TRELVIN_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platfo
 add_library(trelvin_win32 STATIC ${TRELVIN_WIN32_SOURCES})
 target_link_libraries(trelvin_win32 PUBLIC trelvin_platform ddraw dsound dxguid user32 gdi32 winmm)
 
-# The show: a GUI program (no console window), trelvin.exe.
-add_executable(trelvin WIN32 src/win_main.cpp)
+# The show: a GUI program (no console window), trelvin.exe, with its icon and version
+# resource (mingw's windres, named by the toolchain file).
+enable_language(RC)
+set(TRELVIN_ICO ${CMAKE_SOURCE_DIR}/packaging/icons/trelvin.ico)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/trelvin.rc.in ${CMAKE_BINARY_DIR}/trelvin.rc @ONLY)
+add_executable(trelvin WIN32 src/win_main.cpp ${CMAKE_BINARY_DIR}/trelvin.rc)
+set_property(SOURCE ${CMAKE_BINARY_DIR}/trelvin.rc APPEND PROPERTY OBJECT_DEPENDS ${TRELVIN_ICO})
 target_include_directories(trelvin PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(trelvin PRIVATE trelvin_show trelvin_win32)
+target_link_libraries(trelvin PRIVATE trelvin_show trelvin_win32 trelvin_version)
 
 # What the tools share (tools/common), without the pictures from PNG files (libpng).
 file(GLOB TRELVIN_TOOL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
 list(FILTER TRELVIN_TOOL_COMMON_SOURCES EXCLUDE REGEX "/tools/common/picture_source\\.cpp$")
 add_library(trelvin_tool_common STATIC ${TRELVIN_TOOL_COMMON_SOURCES})
 target_include_directories(trelvin_tool_common PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(trelvin_tool_common PUBLIC trelvin_core)
+target_link_libraries(trelvin_tool_common PUBLIC trelvin_core trelvin_version)
 
 # Tools that build unchanged. Those reading or writing PNG files (libpng), trelvin-capture
 # and trelvin-flashcheck (FFmpeg) and xm-compare (POSIX processes) stay on Linux.

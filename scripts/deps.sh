@@ -27,9 +27,11 @@ TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
 TRELVIN_WEB_PACKAGES=(emscripten node-acorn cmake make python3)
 # The browser tests: Debian's Chromium, its WebDriver and Selenium.
 TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
-# The Windows build: Debian's mingw-w64 cross compiler (posix thread model) for trelvin.exe,
-# and Wine to run it here. About 180 MB to fetch and 1.1 GB on disk.
-TRELVIN_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
+# The Windows build: Debian's mingw-w64 cross compiler (posix thread model; its binutils
+# bring windres for the resources) for trelvin.exe, and Wine to run it here. About 180 MB
+# to fetch and 1.1 GB on disk, most of it Wine's.
+TRELVIN_WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+TRELVIN_WINDOWS_PACKAGES=("${TRELVIN_WINDOWS_BUILD_PACKAGES[@]}" wine64)
 # Wine's PulseAudio driver feeds the server in small steps from threads of ordinary
 # priority, which a busy desktop holds up for longer: the sound breaks. libpulse gives each
 # stream the server buffer PULSE_LATENCY_MSEC names; Wine is started with this one, as the
@@ -43,10 +45,15 @@ TRELVIN_SOUND_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wire
 # and look at the window, and the X libraries the cursor test reads the cursor with.
 TRELVIN_WINDOW_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick
                               libx11-dev libxfixes-dev)
+# The release (./run --release, scripts/package.sh, tests/package): dpkg-shlibdeps for the
+# packages' dependencies, the checks a distribution runs on them (lintian, the desktop
+# entry's and AppStream's validators, man for the manual pages), zip for the downloads.
+TRELVIN_PACKAGING_PACKAGES=(dpkg-dev binutils lintian desktop-file-utils appstream man-db zip unzip)
 # Everything the whole suite needs beyond the build (the fuzz targets' compiler apart).
 TRELVIN_TEST_PACKAGES=("${TRELVIN_WINDOW_TEST_PACKAGES[@]}"
                        "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"
-                       "${TRELVIN_WINDOWS_PACKAGES[@]}" "${TRELVIN_SOUND_PACKAGES[@]}")
+                       "${TRELVIN_WINDOWS_PACKAGES[@]}" "${TRELVIN_SOUND_PACKAGES[@]}"
+                       "${TRELVIN_PACKAGING_PACKAGES[@]}")
 # The fuzz targets (tests/fuzz): Debian's default clang and its runtime libraries, which
 # hold libFuzzer and the sanitizers.
 TRELVIN_FUZZ_PACKAGES=(clang libclang-rt-dev)
@@ -96,4 +103,21 @@ trelvin_build_windows() {
       -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
   fi
   cmake --build build/win -j "$(nproc)" "$@"
+}
+
+# The release: everything built afresh in Release into build/release (the show and the
+# tools, the Windows build in build/release/win, the page in build/release/web), without
+# tests or benchmarks, and the downloads made from it into dist/ (scripts/package.sh).
+# Configured every time, so that no option left in its cache from an earlier run differs
+# from a fresh clone's.
+trelvin_release() {
+  local werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror \
+    -DTRELVIN_TESTS=OFF -DTRELVIN_BENCH=OFF -DTRELVIN_WINDOWS=ON >/dev/null
+  cmake --build build/release -j "$(nproc)"
+  trelvin_build_web build/release/web
+  rm -rf dist
+  bash scripts/package.sh --build build/release --out dist --windows build/release/win \
+    --web build/release/web
 }

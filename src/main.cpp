@@ -5,12 +5,22 @@
 #include "platform/sdl_platform.h"
 #include "shell/shell.h"
 #include "show/show.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   ShowOptions options;
-  if (!ParseShowArguments(std::vector<std::string>(argv + 1, argv + argc), &options)) {
-    std::fprintf(stderr, "%s\n", TrelvinUsage);
-    return FailureExitCode;
+  switch (ParseShowArguments(std::vector<std::string>(argv + 1, argv + argc), &options)) {
+    case ShowCommand::Run:
+      break;
+    case ShowCommand::Help:
+      std::fputs(TrelvinHelp, stdout);
+      return 0;
+    case ShowCommand::Version:
+      std::printf("trelvin %s\n", TrelvinVersion);
+      return 0;
+    case ShowCommand::Unknown:
+      std::fprintf(stderr, "%s\n", TrelvinUsage);
+      return UsageExitCode;
   }
   SdlPlatform platform;
   ThePlatform = &platform;

@@ -2,10 +2,12 @@
 // normal run ends inside the window procedure; returning here means the screen could not
 // be opened.
 #include <sstream>
+#include <string>
 
 #include "platform/win32_platform.h"
 #include "shell/shell.h"
 #include "show/show.h"
+#include "version.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   Win32Platform platform;
@@ -14,9 +16,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   std::istringstream line(commandLine ? commandLine : "");
   for (std::string word; line >> word;) words.push_back(word);
   ShowOptions options;
-  if (!ParseShowArguments(words, &options)) {
-    platform.ShowMessageBox("Error", TrelvinUsage);
-    platform.ExitProcess(FailureExitCode);
+  // A program without a console: what the command line asks to see goes into a message box.
+  switch (ParseShowArguments(words, &options)) {
+    case ShowCommand::Run:
+      break;
+    case ShowCommand::Help:
+      platform.ShowMessageBox("trelvin", TrelvinHelp);
+      platform.ExitProcess(0);
+    case ShowCommand::Version:
+      platform.ShowMessageBox("trelvin", (std::string("trelvin ") + TrelvinVersion).c_str());
+      platform.ExitProcess(0);
+    case ShowCommand::Unknown:
+      platform.ShowMessageBox("Error", TrelvinUsage);
+      platform.ExitProcess(UsageExitCode);
   }
   RunShow(options);
   platform.ExitProcess(FailureExitCode);

@@ -2,6 +2,8 @@
 // screen, errors), the frame loop, the player and the sound output.
 #include "show/show.h"
 
+#include <algorithm>
+
 #include "show/builtin_song.h"
 #include "music/output/sound_output.h"
 #include "music/player/player.h"
@@ -26,14 +28,16 @@ bool RunShow(const ShowOptions& options) {
   CloseScreen();
 }
 
-bool ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options) {
-  ShowOptions parsed = *options;
-  for (const std::string& word : words) {
-    if (word != "--reduce-flashing") return false;
-    parsed.reduceFlashing = true;
-  }
-  *options = parsed;
-  return true;
+ShowCommand ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options) {
+  const auto given = [&](const char* word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  if (given("--help") || given("-h")) return ShowCommand::Help;
+  if (given("--version")) return ShowCommand::Version;
+  for (const std::string& word : words)
+    if (word != "--reduce-flashing") return ShowCommand::Unknown;
+  if (!words.empty()) options->reduceFlashing = true;
+  return ShowCommand::Run;
 }
 
 // The song's samples are decoded here, at start-up. Without a sound device the song state

@@ -10,10 +10,34 @@
 // Runs the whole show from the start values of every piece of its state (show/run_state.h);
 // returns, false, only when the screen cannot be opened.
 bool RunShow(const ShowOptions& options = {});
-// The show's command line (the words after the program's name): nothing, or
-// --reduce-flashing. False, with the options untouched, for anything else.
-bool ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options);
-constexpr const char* TrelvinUsage = "usage: trelvin [--reduce-flashing]";
+// What the show's command line (the words after the program's name) asks for: nothing or
+// --reduce-flashing runs the show; --help and --version only print, whatever else stands
+// there; any other word is refused (Unknown) with the usage line and UsageExitCode. The
+// options are set only for Run.
+enum class ShowCommand { Run, Help, Version, Unknown };
+ShowCommand ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options);
+constexpr const char* TrelvinUsage = "usage: trelvin [--reduce-flashing] [--help] [--version]";
+// The exit code of a command line the show does not understand (1 is a failed run).
+constexpr int UsageExitCode = 2;
+constexpr const char* TrelvinHelp =
+    "usage: trelvin [--reduce-flashing] [--help] [--version]\n"
+    "\n"
+    "A self-running audio-visual show: three minutes of software-rendered effects\n"
+    "(picture layers, a zoom blur, a voxel landscape) to music from its own tracker\n"
+    "player. It opens fullscreen and ends by itself.\n"
+    "\n"
+    "Warning: the show flashes the whole screen in changing colours up to 30 times a\n"
+    "second, which may trigger seizures in people with photosensitive epilepsy; use\n"
+    "--reduce-flashing to avoid that.\n"
+    "\n"
+    "Keys:\n"
+    "  Escape             ends the show\n"
+    "  Alt+Enter          switches between fullscreen and a window\n"
+    "\n"
+    "Options:\n"
+    "  --reduce-flashing  no second over the general-flash or red-flash threshold\n"
+    "  --help             shows this text\n"
+    "  --version          shows the version\n";
 void StartMusic();
 // Safe to call when no music was started.
 void StopMusic();

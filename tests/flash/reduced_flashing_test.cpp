@@ -102,20 +102,28 @@ TEST(ReducedFlashing, TheShowPassesWhereTheNormalShowFails) {
 }
 
 TEST(ReducedFlashing, TheShowsCommandLine) {
+  using C = ShowCommand;
   const struct {
     std::vector<std::string> words;
-    bool accepted, reduce;
+    ShowCommand command;
+    bool reduce;
   } cases[] = {
-      {{}, true, false},
-      {{"--reduce-flashing"}, true, true},
-      {{"--reduce-flashing", "--reduce-flashing"}, true, true},
-      {{"--reduce"}, false, false},
-      {{"--reduce-flashing", "now"}, false, false},
-      {{"-h"}, false, false},
+      {{}, C::Run, false},
+      {{"--reduce-flashing"}, C::Run, true},
+      {{"--reduce-flashing", "--reduce-flashing"}, C::Run, true},
+      {{"--reduce"}, C::Unknown, false},
+      {{"--reduce-flashing", "now"}, C::Unknown, false},
+      {{""}, C::Unknown, false},
+      {{"-h"}, C::Help, false},
+      {{"--reduce-flashing", "--help"}, C::Help, false},
+      {{"now", "--help", "--version"}, C::Help, false},
+      {{"--version"}, C::Version, false},
+      {{"--reduce-flashing", "--version"}, C::Version, false},
+      {{"-V"}, C::Unknown, false},
   };
   for (const auto& c : cases) {
     ShowOptions options;
-    EXPECT_EQ(ParseShowArguments(c.words, &options), c.accepted) << c.words.size();
+    EXPECT_EQ(ParseShowArguments(c.words, &options), c.command) << c.words.size();
     EXPECT_EQ(options.reduceFlashing, c.reduce) << c.words.size();
   }
 }

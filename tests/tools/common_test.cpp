@@ -1,17 +1,22 @@
-// The tools' shared library: strict numbers, all-or-nothing files, and WAV files written
-// by the one writer read back by the one reader.
+// The tools' shared library: strict numbers, all-or-nothing files, WAV files written by
+// the one writer read back by the one reader, and --version, answered for every tool.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
 #include "common/numbers.h"
 #include "common/wav.h"
+#include "version.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -121,5 +126,38 @@ TEST(ToolWav, WhatTheWriterWritesTheReaderReads) {
   EXPECT_FALSE(writer.Commit());
   EXPECT_FALSE(fs::exists(dir + "short.wav"));
   EXPECT_FALSE(fs::exists(dir + "short.wav.tmp"));
+}
+// What a command prints on standard output, and its exit code.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return {"", -1};
+  char buffer[256];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Every tool (each folder under tools/ with sources but common/) answers --version alone
+// with its name and the project's version, before its own parsing of the arguments; with
+// another word beside it, the words are the tool's to judge and no version is printed.
+TEST(ToolVersion, EveryToolAnswersVersionAlone) {
+  int tools = 0;
+  for (const auto& entry : fs::directory_iterator(std::string(TRELVIN_SOURCE_DIR) + "/tools")) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory() || name == "common") continue;
+    bool hasSources = false;
+    for (const auto& file : fs::directory_iterator(entry.path()))
+      hasSources |= file.path().extension() == ".cpp";
+    if (!hasSources) continue;
+    ++tools;
+    const std::string tool = std::string(TRELVIN_BIN_DIR) + "/" + name;
+    const auto [out, code] = RunCommand(tool + " --version");
+    EXPECT_EQ(code, 0) << name;
+    EXPECT_EQ(out, name + " " + TrelvinVersion + "\n");
+    EXPECT_EQ(RunCommand(tool + " --version --version").first.find(TrelvinVersion), std::string::npos)
+        << name;
+  }
+  EXPECT_GE(tools, 10);
 }
 }  // namespace

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # trelvin --reduce-flashing runs the show as usual (fullscreen, a picture that moves, Escape
-# ends it with code 0); a word it does not know is refused with its usage and code 1.
+# ends it with code 0); a word it does not know is refused with its one-line usage and
+# code 2, and --help and --version print and end with code 0, without a display.
 . "$(dirname "$0")/lib.sh"
-if "$SHOW" --reduce 2>"$WORK/usage.err"; then fail "an unknown word was taken"; fi
-grep -qx 'usage: trelvin \[--reduce-flashing\]' "$WORK/usage.err" || fail "no usage: $(cat "$WORK/usage.err")"
+rc=0
+DISPLAY= "$SHOW" --reduce >"$WORK/usage.out" 2>"$WORK/usage.err" || rc=$?
+[ "$rc" = 2 ] || fail "an unknown word gave exit code $rc"
+[ "$(cat "$WORK/usage.err")" = 'usage: trelvin [--reduce-flashing] [--help] [--version]' ] ||
+  fail "no usage: $(cat "$WORK/usage.err")"
+[ ! -s "$WORK/usage.out" ] || fail "the usage went to standard output"
+DISPLAY= "$SHOW" --help >"$WORK/help.out" 2>&1 || fail "--help failed"
+for word in --reduce-flashing Escape Alt+Enter --version; do
+  grep -q -- "$word" "$WORK/help.out" || fail "--help does not name $word"
+done
+version=$(DISPLAY= "$SHOW" --version) || fail "--version failed"
+[[ "$version" =~ ^trelvin\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
 start_display 1024x768x24
 start_show --reduce-flashing
 show_window >/dev/null || fail "no window; $(cat "$WORK/show.err")"

@@ -1,6 +1,7 @@
 // The edges every tool shares: each message on standard error begins with the tool's own
-// name, a failed run ends with one line and exit code 1, and --help prints the usage text
-// on standard output with exit code 0.
+// name, a failed run ends with one line and exit code 1, --help prints the usage text
+// on standard output with exit code 0, and --version alone prints "<tool> <version>"
+// with exit code 0 (answered here, before the tool's main runs).
 #pragma once
 
 #include <string>
