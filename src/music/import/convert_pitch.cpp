@@ -46,6 +46,7 @@ constexpr uint32_t MaxRetuneShift = 3;     // at most 8 times the points
 // tones are where a cent shows most, in how they beat against each other.
 constexpr uint32_t MaxShortRetuneShift = 6;
 constexpr uint64_t ShortSamplePoints = 4096;
+constexpr uint64_t SmallSongGrowthBytes = 256 << 10;
 // A sample whose notes all play within RetuneToleranceCents of the target, and drift less
 // than AudibleDriftSeconds over each sounding, is left as it is; one that is retuned is
 // brought within RetuneTargetCents and that drift where the growth cap lets it: notes that
@@ -645,7 +646,12 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
     for (const XmSample& s : ins.samples) totalBytes += s.points.size() * ((s.type & XmSample16Bit) ? 2 : 1);
   }
   uint64_t grown = 0;
-  const std::vector<Plan*> order = Budget(plans, totalBytes * options.retuneGrowthPercent / 100, &grown);
+  // A song of a few small samples (chip tunes: single cycles of a waveform) may grow to a
+  // quarter of a megabyte whatever its percentage, which costs nothing worth saving.
+  const uint64_t budget = options.retuneGrowthPercent == 0
+                              ? 0
+                              : std::max<uint64_t>(totalBytes * options.retuneGrowthPercent / 100, SmallSongGrowthBytes);
+  const std::vector<Plan*> order = Budget(plans, budget, &grown);
   std::map<SampleRef, uint32_t> shiftOf;
   const bool wideRange = Apply(order, xm, &shiftOf);
   const uint32_t offsets = ScaleSampleOffsets(shiftOf, xm);
