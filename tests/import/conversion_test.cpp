@@ -276,8 +276,9 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   ASSERT_GT(after.loopEnd, before.loopEnd);
   const uint32_t factor = after.loopEnd / before.loopEnd;
   ASSERT_EQ(factor * before.loopEnd, after.loopEnd);
-  ASSERT_TRUE(factor == 2 || factor == 4 || factor == 8) << factor;
-  const int shift = factor == 2 ? 1 : factor == 4 ? 2 : 3;
+  int shift = 0;
+  while ((2u << shift) <= factor) ++shift;
+  ASSERT_TRUE(shift >= 1 && factor == 1u << shift) << factor;
   EXPECT_NEAR(after.pitchOffset, 3072 * shift, 24);  // 12 semitones a doubling, and a nudge
   EXPECT_EQ(after.loopStart, 0u);
   // The original points stay where they were, the new ones lie between on the sine.
@@ -388,7 +389,7 @@ TEST(XmConversions, RetunedNotesLandWithinOneCentOfTheTrackersPitch) {
   }
 }
 
-// Resampled eightfold, a note played high would pass the usual period limit (note 121)
+// Resampled eightfold or more, a note played high would pass the usual period limit (note 121)
 // and be held there; the header then allows periods down to note 149, the highest whose
 // frequency step still fits 16 bits. A song that needs no such note keeps the usual limit.
 TEST(XmConversions, RetunedHighNotesWidenThePeriodRange) {
@@ -404,7 +405,7 @@ TEST(XmConversions, RetunedHighNotesWidenThePeriodRange) {
     XmImportOptions options = Only(true, false, false);
     options.retuneGrowthPercent = 1000;
     const Imported on = Import(OneSineSong({{37, 1, 0, 0, 0}, {c.high, 1, 0, 0, 0}}, 2), options);
-    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd, 64u * 8);
+    EXPECT_GE(on.image.instruments[0].samples[0].loopEnd, 64u * 8);
     EXPECT_EQ(on.image.minPeriod, c.minPeriod);
   }
 }

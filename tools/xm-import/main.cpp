@@ -25,7 +25,7 @@ const char kUsage[] =
     "  --no-retune        keep the samples as they are, even where the player would play\n"
     "                     their notes audibly flat\n"
     "  --retune-growth P  let retuning add at most P percent to the sample data, or 256 KB\n"
-    "                     where that is more (default 500; 0: nothing)\n"
+    "                     where that is more (default 3100; 0: nothing; 64 MB in all at most)\n"
     "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
     "  --no-arpeggio-fix  keep arpeggio offsets as written (the player's arpeggio runs on across\n"

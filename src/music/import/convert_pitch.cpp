@@ -40,13 +40,19 @@ namespace xmimport {
 
 namespace {
 
-constexpr uint32_t MaxRetuneShift = 3;     // at most 8 times the points
+// At most 32 times the points: chords and unisons that hold a note for seconds beat at the
+// difference of their steps, and the step's resolution keeps falling with each doubling up
+// to there (measured on real songs: a sixth doubling brought nothing more).
+constexpr uint32_t MaxRetuneShift = 5;
 // A short sample (a single cycle of a chip waveform, held for whole notes) may go on to 64
 // times its points while it stays within ShortSamplePoints: it costs little, and such
 // tones are where a cent shows most, in how they beat against each other.
 constexpr uint32_t MaxShortRetuneShift = 6;
 constexpr uint64_t ShortSamplePoints = 4096;
 constexpr uint64_t SmallSongGrowthBytes = 256 << 10;
+// Whatever the percentage, the retuned sample data stays within 64 MB, so that the
+// importer's memory and the image stay bounded for the largest songs it reads.
+constexpr uint64_t MaxRetunedSampleBytes = uint64_t{64} << 20;
 // A sample whose notes all play within RetuneToleranceCents of the target, and drift less
 // than AudibleDriftSeconds over each sounding, is left as it is; one that is retuned is
 // brought within RetuneTargetCents and that drift where the growth cap lets it: notes that
@@ -648,9 +654,10 @@ bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::strin
   uint64_t grown = 0;
   // A song of a few small samples (chip tunes: single cycles of a waveform) may grow to a
   // quarter of a megabyte whatever its percentage, which costs nothing worth saving.
-  const uint64_t budget = options.retuneGrowthPercent == 0
-                              ? 0
-                              : std::max<uint64_t>(totalBytes * options.retuneGrowthPercent / 100, SmallSongGrowthBytes);
+  uint64_t budget = options.retuneGrowthPercent == 0
+                        ? 0
+                        : std::max<uint64_t>(totalBytes * options.retuneGrowthPercent / 100, SmallSongGrowthBytes);
+  budget = std::min(budget, MaxRetunedSampleBytes - std::min(totalBytes, MaxRetunedSampleBytes));
   const std::vector<Plan*> order = Budget(plans, budget, &grown);
   std::map<SampleRef, uint32_t> shiftOf;
   const bool wideRange = Apply(order, xm, &shiftOf);

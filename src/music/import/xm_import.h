@@ -19,9 +19,9 @@ struct XmImportOptions {
   // other samples of their fine tune follow, so that equal notes keep equal steps.
   bool retune = true;
   // The most retuning may add to the song's sample data, in percent of its size before
-  // (700 would let every sample grow eightfold), or 256 KB where that is more; 0 lets
-  // nothing grow.
-  uint32_t retuneGrowthPercent = 500;
+  // (3100 lets every sample grow 32-fold, the most retuning does), or 256 KB where that is
+  // more; 0 lets nothing grow. The retuned data stays within 64 MB in any case.
+  uint32_t retuneGrowthPercent = 3100;
   // The player's vibrato runs at half a tracker's speed: speeds up to 7 are doubled, faster
   // vibratos run twice a tick at half the depth.
   bool vibratoSpeed = true;
