@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rgba_row.h"
 #include "platform/ring_lock.h"
 #include "platform/thread.h"
 
@@ -311,14 +312,7 @@ bool WebPlatform::Present() {
     if (rows < ImageHeight || columns < ImageWidth) std::memset(staging_, 0, size_t{ImageWidth} * ImageHeight * 4);
     for (int32_t y = 0; y < rows; ++y) {
       const uint32_t* source = back_ + size_t(y) * size_t(backWidth_);
-      uint8_t* target = staging_ + size_t(y) * ImageWidth * 4;
-      for (int32_t x = 0; x < columns; ++x) {
-        const uint32_t pixel = source[x];
-        target[4 * x + 0] = static_cast<uint8_t>(pixel >> 16);
-        target[4 * x + 1] = static_cast<uint8_t>(pixel >> 8);
-        target[4 * x + 2] = static_cast<uint8_t>(pixel);
-        target[4 * x + 3] = 255;  // the top byte is not alpha
-      }
+      ConvertRowRgba(staging_ + size_t(y) * ImageWidth * 4, source, columns);
     }
     Store(WebFramesProduced, produced + 1);
   }
