@@ -75,6 +75,32 @@ var Module = {
   },
 };
 
+// The show comes in two builds: show-simd.js with WebAssembly's 128-bit vectors, where the
+// browser has them, and show.js for every other. The test is whether the browser accepts
+// the smallest module that uses a vector instruction: a function that returns
+// i8x16.splat(0). ?build=plain or ?build=simd names the build (for tests and for
+// comparing the two).
+const SimdProbe = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // "\0asm", version 1
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b,        // one type: () -> v128
+  0x03, 0x02, 0x01, 0x00,                          // one function of that type
+  0x0a, 0x08, 0x01, 0x06, 0x00,                    // its body, no locals:
+  0x41, 0x00, 0xfd, 0x0f, 0x0b,                    // i32.const 0, i8x16.splat, end
+]);
+function hasSimd() {
+  try {
+    return WebAssembly.validate(SimdProbe);
+  } catch (error) {
+    return false;
+  }
+}
+const build = ['plain', 'simd'].includes(params.get('build')) ? params.get('build')
+  : (hasSimd() ? 'simd' : 'plain');
+const showScript = document.createElement('script');
+showScript.src = build === 'simd' ? 'show-simd.js' : 'show.js';
+showScript.onerror = () => fail('The show could not be loaded (' + showScript.src + ').');
+document.body.appendChild(showScript);
+
 // Resolves when the show's side reaches `state` (checked on the page's frames and timers).
 function waitForState(state) {
   return new Promise((resolve) => {
@@ -267,6 +293,7 @@ function stats() {
   const recent = times.filter((t) => t > performance.now() - 1000).length;
   return Object.assign({
     loaded: true,
+    build,
     state: slot('State'),
     runs: slot('Runs'),
     exitCode: slot('ExitCode'),
