@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/present.h"
 #include "platform/rgba_row.h"
 #include "show/cues.h"
 #include "show/offline.h"
@@ -121,6 +122,12 @@ void Kernels() {
   });
 
   const std::vector<Pixel> output = PatternFrame(640 * 480);
+  std::vector<uint8_t> surface(640 * 480 * 4);
+  Time("present_32", [&] {  // presentation into the 32-bit back surface, one to one
+    for (int32_t y = 0; y < 480; ++y)
+      ConvertRow32(surface.data() + y * 640 * 4, output.data() + y * 640, 640, 1 << 20);
+    Sink = surface[1000];
+  });
   std::vector<uint8_t> rgba(640 * 480 * 4);
   Time("rgba_image", [&] {
     for (int32_t y = 0; y < 480; ++y) ConvertRowRgba(rgba.data() + y * 640 * 4, output.data() + y * 640, 640);
