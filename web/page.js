@@ -13,7 +13,8 @@ const Slot = {
   PlayCursor: 10, FreshAddress: 11, FramesPlayed: 12, Underruns: 13, LateUnderruns: 14,
   ManualClock: 15, ManualTick: 16, ManualRequests: 17, ManualDone: 18, BackAddress: 19,
   PassCount: 20, PassMaxMicros: 21, PassLastMicros: 22, PassHistogram: 23, KeyWrite: 24,
-  KeyRead: 25, KeyQueue: 26, Runs: 27, ReduceFlashing: 28,
+  KeyRead: 25, KeyQueue: 26, Runs: 27, ReduceFlashing: 28, PassMaxIndex: 29, SlowPasses: 30,
+  SlowPassCount: 31,
 };
 const State = { Loading: 0, Ready: 1, Running: 2, Ended: 3 };
 const Message = { KeyDown: 0, KeyUp: 1, SysKeyDown: 2, SysKeyUp: 3 };
@@ -284,7 +285,13 @@ function histogramFigures() {
     if (bin >= 400) over4ms += n;
     seen += n;
   }
-  return { passCount: count, passMedianMicros: median, passMaxMicros: slot('PassMaxMicros'), passesOver4ms: over4ms };
+  // The first slow passes, as [pass number, µs].
+  const slow = [];
+  for (let i = 0, at = slot('SlowPasses') >> 2; i < slot('SlowPassCount'); i++) {
+    slow.push([words[at + 2 * i], words[at + 2 * i + 1]]);
+  }
+  return { passCount: count, passMedianMicros: median, passMaxMicros: slot('PassMaxMicros'),
+    passMaxIndex: slot('PassMaxIndex'), passesOver4ms: over4ms, slowPasses: slow };
 }
 
 function stats() {
