@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -150,9 +152,49 @@ void Passes() {
   }
 }
 
+// The whole show, a pass every 16 ms as the page makes them, each timed: the median, the
+// slowest passes and when they come, and how many take over 2 and 4 ms. The show is drawn
+// three times and each pass keeps its shortest time: the work is the same every time, so
+// that is the drawing's own cost, without the moments the machine gave the thread to
+// others. What the page's figures show beyond these comes from the browser and the machine.
+void WholeShow() {
+  std::vector<std::pair<double, int32_t>> passes;
+  for (int32_t round = 0; round < 3; ++round) {
+    OfflineShow show;
+    size_t i = 0;
+    for (int32_t t = 0; t < 180000; t += 16, ++i) {
+      const double start = Seconds();
+      show.DrawPass(t);
+      const double micros = (Seconds() - start) * 1e6;
+      if (round == 0) {
+        passes.push_back({micros, t});
+      } else {
+        passes[i].first = std::min(passes[i].first, micros);
+      }
+    }
+  }
+  std::vector<std::pair<double, int32_t>> sorted = passes;
+  std::sort(sorted.begin(), sorted.end());
+  int32_t over2 = 0, over4 = 0;
+  for (const auto& p : passes) {
+    over2 += p.first > 2000;
+    over4 += p.first > 4000;
+  }
+  std::printf("show: %zu passes, median %.0f us, over 2 ms %d, over 4 ms %d; slowest (us at ms):",
+              passes.size(), sorted[sorted.size() / 2].first, over2, over4);
+  for (size_t i = sorted.size(); i > sorted.size() - 8; --i)
+    std::printf(" %.0f at %d", sorted[i - 1].first, sorted[i - 1].second);
+  std::printf("\n");
+}
+
 }  // namespace
 
-int main() {
+// No argument: the kernels and passes, "name ns" a line. --show: the whole show's passes.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--show") {
+    WholeShow();
+    return 0;
+  }
   std::printf("# %s kernels\n", VisualVectorPath() ? "packed" : "plain");
   Kernels();
   Passes();
