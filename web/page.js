@@ -95,10 +95,11 @@ function hasSimd() {
     return false;
   }
 }
-const build = ['plain', 'simd'].includes(params.get('build')) ? params.get('build')
+// (A name of its own: show.js declares its globals in the same scope as this script.)
+const showBuild = ['plain', 'simd'].includes(params.get('build')) ? params.get('build')
   : (hasSimd() ? 'simd' : 'plain');
 const showScript = document.createElement('script');
-showScript.src = build === 'simd' ? 'show-simd.js' : 'show.js';
+showScript.src = showBuild === 'simd' ? 'show-simd.js' : 'show.js';
 showScript.onerror = () => fail('The show could not be loaded (' + showScript.src + ').');
 document.body.appendChild(showScript);
 
@@ -300,7 +301,7 @@ function stats() {
   const recent = times.filter((t) => t > performance.now() - 1000).length;
   return Object.assign({
     loaded: true,
-    build,
+    build: showBuild,
     state: slot('State'),
     runs: slot('Runs'),
     exitCode: slot('ExitCode'),
