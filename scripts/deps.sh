@@ -22,9 +22,9 @@ TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpn
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
-# The web build: Debian's emscripten (its JS optimiser needs acorn, from node-acorn) and
-# Python for the local server.
-TRELVIN_WEB_PACKAGES=(emscripten node-acorn cmake make python3)
+# The web build: Debian's emscripten (its JS optimiser needs acorn, from node-acorn), node
+# for the kernels' twin tests and benchmark in WebAssembly, and Python for the local server.
+TRELVIN_WEB_PACKAGES=(emscripten node-acorn nodejs cmake make python3)
 # The browser tests: Debian's Chromium, its WebDriver and Selenium.
 TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 # The Windows build: Debian's mingw-w64 cross compiler (posix thread model; its binutils
@@ -72,8 +72,10 @@ trelvin_build() {
   cmake --build build -j "$(nproc)" "${targets[@]}"
 }
 
-# Configures the web build once with emcmake (Release) and builds the page into its site/:
-# build/web, or the folder given (the tests pass the web/ of the build they belong to).
+# Configures the web builds once with emcmake (Release) and builds the page into its site/:
+# build/web, or the folder given (the tests pass the web/ of the build they belong to). The
+# plain build lives in that folder, the SIMD build (WebAssembly's vectors) in its simd/,
+# and both write their show into the one site/.
 # Debian's emscripten runs its JS tools with whatever node comes first on the path; a node
 # that is not Debian's does not look in /usr/share/nodejs, where acorn is, unless told to.
 # Its cache is frozen: the build uses only the libraries it ships. At most two jobs: the
@@ -86,10 +88,14 @@ trelvin_build_web() {
   if [ ! -f "$dir/CMakeCache.txt" ] || [ -n "${CI:-}" ]; then
     emcmake cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror >/dev/null
   fi
+  if [ ! -f "$dir/simd/CMakeCache.txt" ] || [ -n "${CI:-}" ]; then
+    emcmake cmake -S . -B "$dir/simd" -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror \
+      -DTRELVIN_WEB_SIMD=ON -DTRELVIN_SITE_DIR="$(realpath -m "$dir/site")" >/dev/null
+  fi
   local jobs
   jobs=$(nproc)
   [ "$jobs" -gt 2 ] && jobs=2
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" && cmake --build "$dir/simd" -j "$jobs"
 }
 
 # Configures build/win once (Release, cross-built with mingw-w64) and builds trelvin.exe

@@ -6,9 +6,13 @@
 // run starts from the same state as the first (RunShow starts the run afresh).
 #include <pthread.h>
 
+#include <vector>
+
+#include "platform/rgba_row.h"
 #include "platform/web_platform.h"
 #include "shell/shell.h"
 #include "show/builtin_song.h"
+#include "show/offline.h"
 #include "show/run_state.h"
 #include "show/show.h"
 
@@ -22,6 +26,38 @@ void* RunShowThread(void* options) {
   ThePlatform->ExitProcess(FailureExitCode);
 }
 
+// The browser compiles a page's WebAssembly in two tiers: quick code first, and the
+// optimised code of a function only once that function has run for a while. Without a
+// warm-up the show's first passes, and the first pass of every later effect, run on the
+// quick code at several times the cost. So before the page offers the start, the show draws
+// a pass in each of its parts (twice, so each kernel has run long enough to be optimised)
+// offline, with reduced flashing for the last ones so the flash limiter is warm too, and
+// converts an image to RGBA. The offline show owns the run's state only while it lives;
+// every run starts afresh after it.
+void WarmUp() {
+  constexpr int32_t Times[] = {0,     500,   5000,   13600,  19999,  20500,  21000,
+                               34000, 45000, 59700,  67000,  74000,  99000,  110000,
+                               126000, 150020, 159650, 165000, 179990};
+  {
+    OfflineShow show;
+    for (int32_t t : Times) {
+      show.DrawPass(t);
+      show.DrawPass(t + 20);
+    }
+  }
+  {
+    ShowOptions reduced;
+    reduced.reduceFlashing = true;
+    OfflineShow show(nullptr, reduced);
+    for (int32_t t = 50000; t < 50080; t += 20) show.DrawPass(t);
+  }
+  std::vector<uint32_t> image(640 * 480);
+  std::vector<uint8_t> rgba(image.size() * 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    for (int32_t y = 0; y < 480; ++y) ConvertRowRgba(rgba.data() + y * 640 * 4, image.data() + y * 640, 640);
+  }
+}
+
 void SetState(int32_t state) {
   WebSharedBlock()[WebState].store(state, std::memory_order_release);
   WebNotify(WebState);
@@ -32,6 +68,7 @@ int main() {
   static WebPlatform platform;
   ThePlatform = &platform;
   BuiltinModuleImage();  // the samples are decoded before the click, not after it
+  WarmUp();
   std::atomic<int32_t>* shared = WebSharedBlock();
   for (int32_t run = 0;; ++run) {
     SetState(run == 0 ? WebStateReady : WebStateEnded);

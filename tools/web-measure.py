@@ -3,7 +3,11 @@
 worst, how many over 4 ms), frames presented, underruns, the rate at which the worklet
 moves the play cursor, and the folder's download size compressed (gzip -9).
 
-usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing]
+The folder holds both builds of the show (plain and SIMD); the page picks one, or the one
+--build names. The passes over 4 ms are listed by number (about 60 a second), so a stall
+can be placed in the run.
+
+usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing] [--build plain|simd]
        (default build/web/site; ~3 min; --reduce-flashing turns the page's switch on)"""
 import gzip
 import os
@@ -16,8 +20,14 @@ import browser  # noqa: E402
 
 
 def main():
-    words = [word for word in sys.argv[1:] if word != '--reduce-flashing']
-    reduce = len(words) < len(sys.argv) - 1
+    arguments = sys.argv[1:]
+    build = None
+    if '--build' in arguments:
+        at = arguments.index('--build')
+        build = arguments[at + 1]
+        del arguments[at:at + 2]
+    words = [word for word in arguments if word != '--reduce-flashing']
+    reduce = len(words) < len(arguments)
     site = words[0] if words else 'build/web/site'
     total = compressed = 0
     for name in sorted(os.listdir(site)):
@@ -27,11 +37,13 @@ def main():
         compressed += packed
         print(f'{name:18} {len(data):9} bytes, {packed:8} gzip -9')
     print(f'{"the folder":18} {total:9} bytes, {compressed:8} gzip -9')
+    query = '&'.join((['reduce-flashing'] if reduce else []) + ([f'build={build}'] if build else []))
     with browser.Server(site) as server:
         driver = browser.chromium()
         try:
-            driver.get(server.address + ('?reduce-flashing' if reduce else ''))
+            driver.get(server.address + ('?' + query if query else ''))
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'not ready')
+            print(f'build: {driver.execute_script("return trelvin.stats().build")}')
             driver.find_element('id', 'start').click()
             browser.wait_for(driver, 'return trelvin.stats().framesPlayed > 0', 10, 'no sound')
             time.sleep(1)
@@ -52,8 +64,14 @@ def main():
     seconds = (last['now'] - first['now']) / 1000
     rate = (last['framesPlayed'] - first['framesPlayed']) / seconds
     print(f'passes: {end["passCount"]}, median {end["passMedianMicros"]} µs (10 µs bins), '
-          f'worst {end["passMaxMicros"]} µs, over 4 ms: {end["passesOver4ms"]}')
-    print(f'frames presented: {end["framesPresented"]}')
+          f'worst {end["passMaxMicros"]} µs (pass {end["passMaxIndex"]}), over 4 ms: {end["passesOver4ms"]} '
+          f'({100 * end["passesOver4ms"] / max(end["passCount"], 1):.2f} %)')
+    slow = end['slowPasses']
+    if slow:
+        print('passes over 4 ms (number: µs): ' + ', '.join(f'{n}: {us}' for n, us in slow[:40])
+              + (' ...' if len(slow) > 40 else ''))
+    presented = (last['framesPresented'] - first['framesPresented']) / seconds
+    print(f'frames presented: {end["framesPresented"]}, {presented:.1f} a second over {seconds:.1f} s')
     print(f'underruns: {end["underruns"]} in all, {end["lateUnderruns"]} after the first 100 ms')
     print(f'play cursor: {rate:.1f} frames/s over {seconds:.1f} s '
           f'({(rate / 44100 - 1) * 100:+.3f} % from 44 100)')

@@ -13,7 +13,8 @@ const Slot = {
   PlayCursor: 10, FreshAddress: 11, FramesPlayed: 12, Underruns: 13, LateUnderruns: 14,
   ManualClock: 15, ManualTick: 16, ManualRequests: 17, ManualDone: 18, BackAddress: 19,
   PassCount: 20, PassMaxMicros: 21, PassLastMicros: 22, PassHistogram: 23, KeyWrite: 24,
-  KeyRead: 25, KeyQueue: 26, Runs: 27, ReduceFlashing: 28,
+  KeyRead: 25, KeyQueue: 26, Runs: 27, ReduceFlashing: 28, PassMaxIndex: 29, SlowPasses: 30,
+  SlowPassCount: 31,
 };
 const State = { Loading: 0, Ready: 1, Running: 2, Ended: 3 };
 const Message = { KeyDown: 0, KeyUp: 1, SysKeyDown: 2, SysKeyUp: 3 };
@@ -74,6 +75,33 @@ var Module = {
     });
   },
 };
+
+// The show comes in two builds: show-simd.js with WebAssembly's 128-bit vectors, where the
+// browser has them, and show.js for every other. The test is whether the browser accepts
+// the smallest module that uses a vector instruction: a function that returns
+// i8x16.splat(0). ?build=plain or ?build=simd names the build (for tests and for
+// comparing the two).
+const SimdProbe = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // "\0asm", version 1
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b,        // one type: () -> v128
+  0x03, 0x02, 0x01, 0x00,                          // one function of that type
+  0x0a, 0x08, 0x01, 0x06, 0x00,                    // its body, no locals:
+  0x41, 0x00, 0xfd, 0x0f, 0x0b,                    // i32.const 0, i8x16.splat, end
+]);
+function hasSimd() {
+  try {
+    return WebAssembly.validate(SimdProbe);
+  } catch (error) {
+    return false;
+  }
+}
+// (A name of its own: show.js declares its globals in the same scope as this script.)
+const showBuild = ['plain', 'simd'].includes(params.get('build')) ? params.get('build')
+  : (hasSimd() ? 'simd' : 'plain');
+const showScript = document.createElement('script');
+showScript.src = showBuild === 'simd' ? 'show-simd.js' : 'show.js';
+showScript.onerror = () => fail('The show could not be loaded (' + showScript.src + ').');
+document.body.appendChild(showScript);
 
 // Resolves when the show's side reaches `state` (checked on the page's frames and timers).
 function waitForState(state) {
@@ -258,7 +286,13 @@ function histogramFigures() {
     if (bin >= 400) over4ms += n;
     seen += n;
   }
-  return { passCount: count, passMedianMicros: median, passMaxMicros: slot('PassMaxMicros'), passesOver4ms: over4ms };
+  // The first slow passes, as [pass number, µs].
+  const slow = [];
+  for (let i = 0, at = slot('SlowPasses') >> 2; i < slot('SlowPassCount'); i++) {
+    slow.push([words[at + 2 * i], words[at + 2 * i + 1]]);
+  }
+  return { passCount: count, passMedianMicros: median, passMaxMicros: slot('PassMaxMicros'),
+    passMaxIndex: slot('PassMaxIndex'), passesOver4ms: over4ms, slowPasses: slow };
 }
 
 function stats() {
@@ -267,6 +301,7 @@ function stats() {
   const recent = times.filter((t) => t > performance.now() - 1000).length;
   return Object.assign({
     loaded: true,
+    build: showBuild,
     state: slot('State'),
     runs: slot('Runs'),
     exitCode: slot('ExitCode'),

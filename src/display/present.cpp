@@ -6,6 +6,7 @@
 // asks the platform for the current ones afresh.
 #include "display/present.h"
 
+#include <bit>
 #include <cstring>
 
 #include "display/display.h"
@@ -38,6 +39,15 @@ int32_t ColumnsInside(int32_t count, int32_t step, int32_t limit) {
 }  // namespace
 
 void ConvertRow32(uint8_t* dest, const uint32_t* src, int32_t count, int32_t step) {
+  // One to one (a screen of the image's own width, as the page's always is): the bytes
+  // written low first are the words themselves on a little-endian machine, so the row is
+  // one copy instead of four byte stores a pixel.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (step == 1 << 20) {
+      if (count > 0) std::memcpy(dest, src, static_cast<size_t>(count) * 4);
+      return;
+    }
+  }
   StretchRow(dest, src, count, step, 4, [](uint8_t* d, uint32_t p) {
     d[0] = static_cast<uint8_t>(p);
     d[1] = static_cast<uint8_t>(p >> 8);

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/rgba_row.h"
 #include "platform/ring_lock.h"
 #include "platform/thread.h"
 
@@ -133,10 +134,12 @@ WebPlatform::WebPlatform() {
   staging_ = static_cast<uint8_t*>(AllocZeroed(size_t{ImageWidth} * ImageHeight * 4));
   histogram_ = static_cast<uint32_t*>(AllocZeroed(sizeof(uint32_t) * WebHistogramBins));
   keys_ = static_cast<Message*>(AllocZeroed(sizeof(Message) * WebKeyEntries));
+  slowPasses_ = static_cast<int32_t*>(AllocZeroed(sizeof(int32_t) * 2 * WebSlowPassEntries));
   Store(WebImageWidth, ImageWidth);
   Store(WebImageHeight, ImageHeight);
   Store(WebPassHistogram, Address(histogram_));
   Store(WebKeyQueue, Address(keys_));
+  Store(WebSlowPasses, Address(slowPasses_));
   Store(WebStagingAddress, Address(staging_));
 }
 
@@ -145,6 +148,7 @@ WebPlatform::~WebPlatform() {
   std::free(staging_);
   std::free(histogram_);
   std::free(keys_);
+  std::free(slowPasses_);
 }
 
 void WebPlatform::ResetForRun() {
@@ -157,6 +161,8 @@ void WebPlatform::ResetForRun() {
   Store(WebPassCount, 0);
   Store(WebPassMaxMicros, 0);
   Store(WebPassLastMicros, 0);
+  Store(WebPassMaxIndex, 0);
+  Store(WebSlowPassCount, 0);
   // The manual clock starts every run afresh: at tick 0, with no pass asked for or made.
   Store(WebManualTick, 0);
   Store(WebManualRequests, 0);
@@ -289,9 +295,21 @@ bool WebPlatform::Present() {
     const int32_t whole = micros >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(micros);
     const int32_t bin = whole / 10 < WebHistogramBins ? whole / 10 : WebHistogramBins - 1;
     ++histogram_[bin];
+    // Which passes were slow, not only how many: the first ones of a run are logged, so
+    // a stall can be laid beside what the show was doing then.
+    const int32_t pass = Load(WebPassCount) + 1;
+    const int32_t slow = Load(WebSlowPassCount);
+    if (whole >= WebSlowPassMicros && slow < WebSlowPassEntries) {
+      slowPasses_[2 * slow] = pass;
+      slowPasses_[2 * slow + 1] = whole;
+      Store(WebSlowPassCount, slow + 1);
+    }
     Store(WebPassLastMicros, whole);
-    if (whole > Load(WebPassMaxMicros)) Store(WebPassMaxMicros, whole);
-    Store(WebPassCount, Load(WebPassCount) + 1);
+    if (whole > Load(WebPassMaxMicros)) {
+      Store(WebPassMaxMicros, whole);
+      Store(WebPassMaxIndex, pass);
+    }
+    Store(WebPassCount, pass);
   }
   const bool manual = Load(WebManualClock) != 0;
   // The page takes the previous image on its next frame; until then the staging buffer is
@@ -311,14 +329,7 @@ bool WebPlatform::Present() {
     if (rows < ImageHeight || columns < ImageWidth) std::memset(staging_, 0, size_t{ImageWidth} * ImageHeight * 4);
     for (int32_t y = 0; y < rows; ++y) {
       const uint32_t* source = back_ + size_t(y) * size_t(backWidth_);
-      uint8_t* target = staging_ + size_t(y) * ImageWidth * 4;
-      for (int32_t x = 0; x < columns; ++x) {
-        const uint32_t pixel = source[x];
-        target[4 * x + 0] = static_cast<uint8_t>(pixel >> 16);
-        target[4 * x + 1] = static_cast<uint8_t>(pixel >> 8);
-        target[4 * x + 2] = static_cast<uint8_t>(pixel);
-        target[4 * x + 3] = 255;  // the top byte is not alpha
-      }
+      ConvertRowRgba(staging_ + size_t(y) * ImageWidth * 4, source, columns);
     }
     Store(WebFramesProduced, produced + 1);
   }

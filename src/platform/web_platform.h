@@ -44,6 +44,9 @@ enum WebSlot : int32_t {
   WebKeyQueue,          // address of WebKeyEntries entries of 3 words (type, wParam, lParam)
   WebRuns,              // runs started since the page loaded
   WebReduceFlashing,    // 1: the next run is shown with reduced flashing, set before the start
+  WebPassMaxIndex,      // which pass (counted from 1) was the longest
+  WebSlowPasses,        // address of WebSlowPassEntries pairs (pass number, µs), passes over 4 ms
+  WebSlowPassCount,     // entries written there in this run (the first ones only)
   WebSlotCount
 };
 
@@ -56,6 +59,8 @@ enum WebStateValue : int32_t {
 
 constexpr int32_t WebHistogramBins = 2000;  // 0 .. 20 ms in steps of 10 µs
 constexpr int32_t WebKeyEntries = 64;
+constexpr int32_t WebSlowPassEntries = 256;
+constexpr int32_t WebSlowPassMicros = 4000;  // a pass this long or longer is logged
 constexpr uint32_t WebRingBlock = 32;       // bytes per freshness flag
 
 // The block itself, zeroed at start.
@@ -135,5 +140,6 @@ class WebPlatform : public Platform {
   uint8_t* staging_ = nullptr;   // 640 x 480 RGBA for the page
   double passStart_ = -1;        // when the current pass began, ms; -1 before the first
   uint32_t* histogram_ = nullptr;
+  int32_t* slowPasses_ = nullptr;  // WebSlowPassEntries pairs: which pass, how long (µs)
   Message* keys_ = nullptr;
 };

@@ -17,8 +17,10 @@
 
 #include "visual/vector_path.h"
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
 #include <emmintrin.h>
+#elif TRELVIN_PACKED_WASM
+#include <wasm_simd128.h>
 #endif
 
 int32_t* SineTable = nullptr;
@@ -168,7 +170,7 @@ void BuildHeightMapSmooth(int32_t p, uint8_t* heightMap) {
 // slope colour; the comparison is unsigned and strict.
 void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pixel* colourMap,
                     Pixel landscapeColour) {
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
   const bool packed = VisualVectorPath();
 #endif
   for (uint32_t r = 0; r < 256; ++r) {
@@ -177,7 +179,7 @@ void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pix
     const Pixel* base = landscapeBaseMap + r * 256;
     Pixel* out = colourMap + r * 256;
     uint32_t c = 0;
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
     // Sixteen cells at a time while column c + 1 stays inside the row.
     const __m128i slope = _mm_set1_epi32(static_cast<int32_t>(landscapeColour));
     for (; packed && c + 17 <= 256; c += 16) {
@@ -197,6 +199,25 @@ void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pix
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c + 4 * q),
                          _mm_or_si128(_mm_and_si128(masks[q], baseColours),
                                       _mm_andnot_si128(masks[q], slope)));
+      }
+    }
+#elif TRELVIN_PACKED_WASM
+    // The same sixteen cells at a time; each cell's byte of the comparison is spread over
+    // its colour's four bytes.
+    const v128_t slope = wasm_i32x4_splat(static_cast<int32_t>(landscapeColour));
+    for (; packed && c + 17 <= 256; c += 16) {
+      const v128_t own = wasm_v128_load(row + c);
+      const v128_t diagonal = wasm_v128_load(next + c + 1);
+      const v128_t keep = wasm_i8x16_eq(wasm_u8x16_max(own, diagonal), own);
+      const v128_t masks[4] = {
+          wasm_i8x16_shuffle(keep, keep, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+          wasm_i8x16_shuffle(keep, keep, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
+          wasm_i8x16_shuffle(keep, keep, 8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
+          wasm_i8x16_shuffle(keep, keep, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15,
+                             15, 15)};
+      for (uint32_t q = 0; q < 4; ++q) {
+        const v128_t baseColours = wasm_v128_load(base + c + 4 * q);
+        wasm_v128_store(out + c + 4 * q, wasm_v128_bitselect(baseColours, slope, masks[q]));
       }
     }
 #endif
@@ -303,7 +324,7 @@ inline int32_t ColumnY(uint32_t u, uint32_t v, int32_t e, int32_t scale, int32_t
 // most the last row) up to y (not included), bottom row first, and raises the top to y.
 // Successive slices tile a column without painting a row twice, and since y is clamped
 // to 0, row 0 is never painted. PackedRows takes the regular blend two rows at a time
-// where the processor has SSE2; the words are the same either way.
+// where a packed form exists; the words are the same either way.
 template <bool PackedRows>
 inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col, int32_t y,
                         Pixel colour, SliceInk ink) {
@@ -320,7 +341,7 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
       // ((255 - s) c / 256 + s p / 256 < 255) and both top bytes are 0, so the
       // saturating add is a plain one.
       int32_t row = start;
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
       if constexpr (PackedRows) {
         // Two rows at a time: FadeMul in 16-bit lanes (the shade in the colour lanes, 0 in
         // the top byte's), then the plain add.
@@ -336,6 +357,22 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
           const __m128i blended = _mm_add_epi32(_mm_packus_epi16(faded, zero), solidLanes);
           pixel[0] = static_cast<Pixel>(_mm_cvtsi128_si32(blended));
           pixel[-width] = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
+        }
+      }
+#elif TRELVIN_PACKED_WASM
+      if constexpr (PackedRows) {
+        const int16_t level = static_cast<int16_t>(ink.shade);
+        const v128_t fadeLanes = wasm_i16x8_make(level, level, level, 0, level, level, level, 0);
+        const v128_t solidLanes = wasm_i32x4_splat(static_cast<int32_t>(solid));
+        const v128_t zero = wasm_i32x4_splat(0);
+        for (; row - 1 > y; row -= 2, pixel -= 2 * static_cast<ptrdiff_t>(width)) {
+          const v128_t pair = wasm_i32x4_make(static_cast<int32_t>(pixel[0]),
+                                              static_cast<int32_t>(pixel[-width]), 0, 0);
+          const v128_t faded =
+              wasm_u16x8_shr(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(pair), fadeLanes), 8);
+          const v128_t blended = wasm_i32x4_add(wasm_u8x16_narrow_i16x8(faded, zero), solidLanes);
+          pixel[0] = static_cast<Pixel>(wasm_i32x4_extract_lane(blended, 0));
+          pixel[-width] = static_cast<Pixel>(wasm_i32x4_extract_lane(blended, 1));
         }
       }
 #endif
@@ -367,7 +404,7 @@ void DrawSliceColumns(int32_t first, int32_t columns, uint32_t u, uint32_t v, in
   }
 }
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
 
 void BuildHeightQuads() {
   for (uint32_t r = 0; r < 256; ++r) {
@@ -497,6 +534,135 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
   EndPixelOps();
 }
 
+#elif TRELVIN_PACKED_WASM
+
+// The SSE2 forms' twins in WebAssembly's vectors, step for step (see there for the
+// arithmetic); i32x4.mul gives the low 32 bits of the lane products directly.
+
+void BuildHeightQuads() {
+  for (uint32_t r = 0; r < 256; ++r) {
+    const uint8_t* row = HeightMap + r * 256;
+    const uint8_t* next = HeightMap + ((r + 1) & MapMask) * 256;
+    uint32_t* out = HeightQuads + r * 256;
+    uint32_t c = 0;
+    for (; c + 17 <= 256; c += 16) {
+      const v128_t h00 = wasm_v128_load(row + c);
+      const v128_t h10 = wasm_v128_load(row + c + 1);
+      const v128_t h01 = wasm_v128_load(next + c);
+      const v128_t h11 = wasm_v128_load(next + c + 1);
+      const v128_t upperLow = wasm_i8x16_shuffle(h00, h10, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                 21, 6, 22, 7, 23);
+      const v128_t upperHigh = wasm_i8x16_shuffle(h00, h10, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                                  13, 29, 14, 30, 15, 31);
+      const v128_t lowerLow = wasm_i8x16_shuffle(h01, h11, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                                 21, 6, 22, 7, 23);
+      const v128_t lowerHigh = wasm_i8x16_shuffle(h01, h11, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                                  13, 29, 14, 30, 15, 31);
+      uint32_t* quads = out + c;
+      wasm_v128_store(quads + 0, wasm_i16x8_shuffle(upperLow, lowerLow, 0, 8, 1, 9, 2, 10, 3, 11));
+      wasm_v128_store(quads + 4, wasm_i16x8_shuffle(upperLow, lowerLow, 4, 12, 5, 13, 6, 14, 7, 15));
+      wasm_v128_store(quads + 8, wasm_i16x8_shuffle(upperHigh, lowerHigh, 0, 8, 1, 9, 2, 10, 3, 11));
+      wasm_v128_store(quads + 12,
+                      wasm_i16x8_shuffle(upperHigh, lowerHigh, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (; c < 256; ++c) {  // the last cells, whose right neighbours wrap to column 0
+      const uint32_t c1 = (c + 1) & MapMask;
+      out[c] = static_cast<uint32_t>(row[c]) | static_cast<uint32_t>(row[c1]) << 8 |
+               static_cast<uint32_t>(next[c]) << 16 | static_cast<uint32_t>(next[c1]) << 24;
+    }
+  }
+}
+
+// A lane pair (256 - f, f) in 16 bits for i32x4.dot_i16x8_s from a fraction f in 0..255.
+inline v128_t FractionPairs(v128_t fraction) {
+  return wasm_v128_or(wasm_i32x4_shl(fraction, 16),
+                      wasm_i32x4_sub(wasm_i32x4_splat(256), fraction));
+}
+
+void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
+                     int32_t shade, const Pixel* colourMap, Pixel* frame, FrameSize size) {
+  const int32_t width = size.width;
+  const int32_t height = size.height;
+  const int32_t columns = DrawnColumns(width);
+  if (columns < 1 || height < 1) return;
+  const SliceInk ink = InkOf(shade);
+  const int32_t stepX = ChordStep(ax, bx, width);
+  const int32_t stepY = ChordStep(ay, by, width);
+
+  const uint32_t sx = static_cast<uint32_t>(stepX);
+  const uint32_t sy = static_cast<uint32_t>(stepY);
+  const uint32_t ux = static_cast<uint32_t>(ax);
+  const uint32_t vy = static_cast<uint32_t>(ay);
+  v128_t u = wasm_i32x4_make(Wrap(ux), Wrap(ux + sx), Wrap(ux + 2 * sx), Wrap(ux + 3 * sx));
+  v128_t v = wasm_i32x4_make(Wrap(vy), Wrap(vy + sy), Wrap(vy + 2 * sy), Wrap(vy + 3 * sy));
+  const v128_t stepU = wasm_i32x4_splat(Wrap(4 * sx));
+  const v128_t stepV = wasm_i32x4_splat(Wrap(4 * sy));
+  const v128_t zero = wasm_i32x4_splat(0);
+  const v128_t byteMask = wasm_i32x4_splat(255);
+  const v128_t rowMask = wasm_i32x4_splat(0xFF00);
+  const v128_t k255 = wasm_i16x8_splat(255);
+  const v128_t eLanes = wasm_i32x4_splat(e);
+  const v128_t scaleLanes = wasm_i32x4_splat(scale);
+  const v128_t base = wasm_i32x4_splat(100);
+
+  int32_t col = 0;
+  for (; col + 4 <= columns; col += 4, u = wasm_i32x4_add(u, stepU), v = wasm_i32x4_add(v, stepV)) {
+    const v128_t tops = wasm_v128_load(ColumnTop + col);
+    if (!wasm_v128_any_true(wasm_i32x4_gt(tops, zero))) continue;  // all four full
+
+    // Cell index cy * 256 + cx, and the four heights of each column's cell.
+    const v128_t cells = wasm_v128_or(wasm_v128_and(wasm_u32x4_shr(v, 8), rowMask),
+                                      wasm_v128_and(wasm_u32x4_shr(u, 16), byteMask));
+    const uint32_t cell[4] = {
+        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 0)),
+        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 1)),
+        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 2)),
+        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 3))};
+    const v128_t quads =
+        wasm_i32x4_make(Wrap(HeightQuads[cell[0]]), Wrap(HeightQuads[cell[1]]),
+                        Wrap(HeightQuads[cell[2]]), Wrap(HeightQuads[cell[3]]));
+    const v128_t fx = wasm_v128_and(wasm_u32x4_shr(u, 8), byteMask);
+    const v128_t fy = wasm_v128_and(wasm_u32x4_shr(v, 8), byteMask);
+    const v128_t wx = FractionPairs(fx);
+    const v128_t wy = FractionPairs(fy);
+
+    // k = 255 - 2h in 16-bit lanes: (k00 k10 k01 k11) per column.
+    const v128_t heightsLow = wasm_u16x8_extend_low_u8x16(quads);
+    const v128_t heightsHigh = wasm_u16x8_extend_high_u8x16(quads);
+    const v128_t kLow = wasm_i16x8_sub(k255, wasm_i16x8_add(heightsLow, heightsLow));
+    const v128_t kHigh = wasm_i16x8_sub(k255, wasm_i16x8_add(heightsHigh, heightsHigh));
+    // (Top, Bottom) of columns 0, 1 and of columns 2, 3.
+    const v128_t edgesLow = wasm_i32x4_dot_i16x8(kLow, wasm_i32x4_shuffle(wx, wx, 0, 0, 1, 1));
+    const v128_t edgesHigh = wasm_i32x4_dot_i16x8(kHigh, wasm_i32x4_shuffle(wx, wx, 2, 2, 3, 3));
+    const v128_t edgeHighBytes =
+        wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(edgesLow, 8), wasm_i32x4_shr(edgesHigh, 8));
+    const v128_t edgeLowBytes = wasm_i16x8_narrow_i32x4(wasm_v128_and(edgesLow, byteMask),
+                                                        wasm_v128_and(edgesHigh, byteMask));
+    const v128_t blend = wasm_i32x4_add(wasm_i32x4_shl(wasm_i32x4_dot_i16x8(edgeHighBytes, wy), 8),
+                                        wasm_i32x4_dot_i16x8(edgeLowBytes, wy));
+    const v128_t level = wasm_i32x4_shr(blend, 16);
+
+    const v128_t lift =
+        wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_sub(level, eLanes), scaleLanes), 11);
+    const v128_t horizon = wasm_v128_load(HorizonTable + col);
+    const v128_t y = wasm_i32x4_add(wasm_i32x4_add(horizon, lift), base);
+    const int32_t above = static_cast<int32_t>(wasm_i32x4_bitmask(wasm_i32x4_lt(y, tops)));
+    if (above == 0) continue;  // all four hidden
+    const int32_t rows[4] = {wasm_i32x4_extract_lane(y, 0), wasm_i32x4_extract_lane(y, 1),
+                             wasm_i32x4_extract_lane(y, 2), wasm_i32x4_extract_lane(y, 3)};
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      if (above & (1 << lane)) {
+        PaintColumn<true>(frame, width, height, col + lane, rows[lane], colourMap[cell[lane]], ink);
+      }
+    }
+  }
+  // The last columns when the count is not a multiple of four.
+  const uint32_t done = static_cast<uint32_t>(col);
+  DrawSliceColumns<true>(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale,
+                         ink, colourMap, frame, size);
+  EndPixelOps();
+}
+
 #endif
 
 }  // namespace
@@ -508,7 +674,7 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth, u
   uint32_t gapA = 0;
   uint32_t gapB = 0;
   SliceGapsAt(gapClock, &gapA, &gapB);
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
   const bool packed = VisualVectorPath();
   if (packed) BuildHeightQuads();
 #endif
@@ -534,7 +700,7 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth, u
     const int32_t scale = static_cast<int32_t>(65536 / (z + 1));
     const double ratio = static_cast<double>(z) / static_cast<double>(depth);
     const int32_t shade = TruncLow32(ratio * ratio * 256.0);  // 0..255, as z < depth
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
     if (packed) {
       // The same slice as DrawSlice draws, four columns at a time.
       DrawSlicePacked(ax, ay, bx, by, e, scale, shade, colourMap, frame, size);

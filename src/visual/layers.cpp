@@ -2,8 +2,10 @@
 
 #include "visual/vector_path.h"
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
 #include <emmintrin.h>
+#elif TRELVIN_PACKED_WASM
+#include <wasm_simd128.h>
 #endif
 
 namespace {
@@ -44,10 +46,12 @@ static inline Pixel FadePixel(Pixel p, uint32_t level, Pixel red) {
 void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t level) {
   const Pixel red = static_cast<uint32_t>(255 - level) << 16;
   int32_t i = 0;
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
   // The same arithmetic four pixels at a time, in 16-bit lanes: every product of a byte
   // and the level fits 16 bits.
   const int32_t packedEnd = VisualVectorPath() ? LayerPixels : 0;
+#endif
+#if TRELVIN_PACKED_SSE2
   const __m128i levels = _mm_set1_epi16(static_cast<int16_t>(level));
   const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
   const __m128i greenByte = _mm_set1_epi32(0x0000FF00);
@@ -59,6 +63,21 @@ void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t level) {
     const __m128i green = _mm_and_si128(_mm_mullo_epi16(greenIn, levels), greenByte);
     const __m128i out = _mm_add_epi32(redWord, _mm_add_epi32(blueRed, green));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(canvas + i), out);
+  }
+#elif TRELVIN_PACKED_WASM
+  // Green is taken as the upper byte of the lower 16-bit lane (the upper lane's product,
+  // of the top byte, is masked off). The SSE2 form's shift of the whole word and mask
+  // before the multiply sends Debian's clang 14 into an endless loop when it compiles for
+  // WebAssembly vectors.
+  const v128_t levels = wasm_i16x8_splat(static_cast<int16_t>(level));
+  const v128_t evenBytes = wasm_i32x4_splat(0x00FF00FF);
+  const v128_t greenByte = wasm_i32x4_splat(0x0000FF00);
+  const v128_t redWord = wasm_i32x4_splat(static_cast<int32_t>(red));
+  for (; i + 4 <= packedEnd; i += 4) {
+    const v128_t p = wasm_v128_load(picture + i);
+    const v128_t blueRed = wasm_u16x8_shr(wasm_i16x8_mul(wasm_v128_and(p, evenBytes), levels), 8);
+    const v128_t green = wasm_v128_and(wasm_i16x8_mul(wasm_u16x8_shr(p, 8), levels), greenByte);
+    wasm_v128_store(canvas + i, wasm_i32x4_add(redWord, wasm_i32x4_add(blueRed, green)));
   }
 #endif
   for (; i < LayerPixels; ++i) canvas[i] = FadePixel(picture[i], static_cast<uint32_t>(level), red);

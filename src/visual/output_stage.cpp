@@ -2,8 +2,10 @@
 
 #include "visual/vector_path.h"
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
 #include <emmintrin.h>
+#elif TRELVIN_PACKED_WASM
+#include <wasm_simd128.h>
 #endif
 
 namespace {
@@ -18,7 +20,7 @@ inline void WriteDotsPlain(Pixel* dst, const Pixel* src, uint32_t mask) {
   for (uint32_t c = 0; c < 8; ++c) dst[c] = src[c / 2] & (0u - ((mask >> c) & 1u));
 }
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
 inline void WriteDotsPacked(Pixel* dst, const Pixel* src, uint32_t mask) {
   // Each lane tests its own bit of the mask and becomes all ones or zero.
   const __m128i bitsLow = _mm_setr_epi32(1, 2, 4, 8);
@@ -31,6 +33,20 @@ inline void WriteDotsPacked(Pixel* dst, const Pixel* src, uint32_t mask) {
   const __m128i high = _mm_unpackhi_epi32(four, four);   // src2 src2 src3 src3
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(low, gateLow));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_and_si128(high, gateHigh));
+}
+#elif TRELVIN_PACKED_WASM
+inline void WriteDotsPacked(Pixel* dst, const Pixel* src, uint32_t mask) {
+  // Each lane tests its own bit of the mask and becomes all ones or zero.
+  const v128_t bitsLow = wasm_i32x4_make(1, 2, 4, 8);
+  const v128_t bitsHigh = wasm_i32x4_make(16, 32, 64, 128);
+  const v128_t spread = wasm_i32x4_splat(static_cast<int32_t>(mask));
+  const v128_t gateLow = wasm_i32x4_eq(wasm_v128_and(spread, bitsLow), bitsLow);
+  const v128_t gateHigh = wasm_i32x4_eq(wasm_v128_and(spread, bitsHigh), bitsHigh);
+  const v128_t four = wasm_v128_load(src);
+  const v128_t low = wasm_i32x4_shuffle(four, four, 0, 0, 1, 1);   // src0 src0 src1 src1
+  const v128_t high = wasm_i32x4_shuffle(four, four, 2, 2, 3, 3);  // src2 src2 src3 src3
+  wasm_v128_store(dst, wasm_v128_and(low, gateLow));
+  wasm_v128_store(dst + 4, wasm_v128_and(high, gateHigh));
 }
 #endif
 
@@ -148,7 +164,7 @@ void WriteDotPattern(const Pixel* smear, Pixel* canvas, int32_t stride) {
   // Canvas is sized for the largest screen, so any stride the display's width makes keeps
   // row 479 inside it. Below 640 the rows overlap, and the loop order decides which write
   // wins; both paths write in the same order.
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
   if (VisualVectorPath()) {
     WriteDotRows<WriteDotsPacked>(smear, canvas, stride);
     return;

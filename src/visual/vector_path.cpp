@@ -1,7 +1,7 @@
 #include "visual/vector_path.h"
 
 namespace {
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
 bool UsePacked = true;
 #else
 constexpr bool UsePacked = false;
@@ -9,7 +9,7 @@ constexpr bool UsePacked = false;
 }  // namespace
 
 bool SetVisualVectorPath(bool enable) {
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
   const bool before = UsePacked;
   UsePacked = enable;
   return before;

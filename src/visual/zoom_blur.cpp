@@ -4,17 +4,20 @@
 // picks a packed level from LevelTable. Main thread only.
 //
 // The bilinear weights are whole 32-bit words formed with wrap-around arithmetic, and the
-// four weighted neighbours are summed with plain 32-bit additions, carries and all. Both
-// mixers below (packed SSE2 and the plain one) do exactly that, word for word; the plain
-// one is always compiled, and SetVisualVectorPath picks one per quadrant.
+// four weighted neighbours are summed with plain 32-bit additions, carries and all. The
+// mixers below (packed, as SSE2 or as WebAssembly vectors, and the plain one) do exactly
+// that, word for word; the plain one is always compiled, and SetVisualVectorPath picks one
+// per quadrant.
 #include "visual/zoom_blur.h"
 
 #include <algorithm>
 
 #include "visual/vector_path.h"
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
 #include <emmintrin.h>
+#elif TRELVIN_PACKED_WASM
+#include <wasm_simd128.h>
 #endif
 
 namespace {
@@ -54,7 +57,7 @@ int32_t StepFromScale(float zoomScale) {
   return static_cast<int32_t>(TruncToInt(scaled));
 }
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_SSE2
 
 // One destination: the four neighbours weighted and summed, then mixed with the old value.
 // Lanes hold one byte each widened to 16 bits, so each lane product (at most 255 x 255)
@@ -164,6 +167,105 @@ class PackedMixer {
   __m128i rowBase_ = _mm_setzero_si128();
 };
 
+#elif TRELVIN_PACKED_WASM
+
+// The SSE2 mixer's twin in WebAssembly's vectors, step for step: the same 16-bit lane
+// products, the same weight words built with wrap-around arithmetic, the same byte-wise
+// sums folded into one word (i32x4.dot_i16x8_s is SSE2's multiply-add of 16-bit pairs).
+class PackedMixer {
+ public:
+  PackedMixer(Pixel sampleMul, Pixel keepMul)
+      : zero_(wasm_i32x4_splat(0)),
+        mixLevels_(wasm_u16x8_extend_low_u8x16(wasm_i32x4_make(
+            static_cast<int32_t>(sampleMul), static_cast<int32_t>(keepMul), 0, 0))),
+        columnLanes_(wasm_i32x4_make(-1, -1, 0, 0)),
+        columnSigns_(wasm_i32x4_make(-1, 0, 0, 0)),
+        productSigns_(wasm_i32x4_make(0, -1, -1, 0)),
+        byteWeights_(wasm_i16x8_make(1, 256, 1, 256, 0, 0, 0, 0)),
+        upperHalfLane_(wasm_i32x4_make(0, -1, 0, 0)),
+        sampleLevels_(wasm_u16x8_extend_low_u8x16(wasm_i32x4_splat(static_cast<int32_t>(sampleMul)))),
+        keepLevels_(wasm_u16x8_extend_low_u8x16(wasm_i32x4_splat(static_cast<int32_t>(keepMul)))) {}
+
+  void StartRow(uint32_t fy) {
+    rowLevels_ = wasm_u16x8_extend_low_u8x16(wasm_i32x4_splat(static_cast<int32_t>(fy)));
+    // [0x00010101 - Fy, 0, Fy, 0] plus the + 1 of each negated lane.
+    rowBase_ = wasm_i32x4_make(static_cast<int32_t>(0x00010101u - fy + 1u), 1,
+                               static_cast<int32_t>(fy + 1u), 0);
+  }
+
+  // The weighted sum of the four neighbours, in lane 0.
+  inline v128_t SampleLanes(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
+    const v128_t column = wasm_i32x4_splat(static_cast<int32_t>(fx));
+    const v128_t product =
+        wasm_u16x8_shr(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(column), rowLevels_), 8);
+    const v128_t w11 = wasm_u8x16_narrow_i16x8(product, product);  // PixelMul(Fx, Fy)
+    const v128_t weights = wasm_i32x4_add(
+        wasm_i32x4_add(rowBase_, wasm_v128_xor(wasm_v128_and(column, columnLanes_), columnSigns_)),
+        wasm_v128_xor(w11, productSigns_));
+    // c00 c10 from the upper row, c01 c11 from the lower one: the same order as the weights.
+    const v128_t upper = wasm_v128_load64_zero(top);
+    const v128_t lower = wasm_v128_load64_zero(bottom);
+    const v128_t upperProducts = wasm_u16x8_shr(
+        wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(upper), wasm_u16x8_extend_low_u8x16(weights)), 8);
+    const v128_t lowerProducts = wasm_u16x8_shr(
+        wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(lower), wasm_u16x8_extend_high_u8x16(weights)), 8);
+    // The plain 32-bit sum of the four product words, as in the SSE2 mixer.
+    const v128_t pairSums = wasm_i16x8_add(upperProducts, lowerProducts);
+    const v128_t byteSums = wasm_i16x8_add(pairSums, wasm_i64x2_shuffle(pairSums, zero_, 1, 2));
+    const v128_t halves = wasm_i32x4_dot_i16x8(byteSums, byteWeights_);
+    const v128_t upperHalf = wasm_u64x2_shr(wasm_v128_and(halves, upperHalfLane_), 16);
+    return wasm_i32x4_add(halves, upperHalf);
+  }
+
+  inline Pixel Sample(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
+    return static_cast<Pixel>(wasm_i32x4_extract_lane(SampleLanes(top, bottom, fx), 0));
+  }
+
+  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
+    return FinishLanes(SampleLanes(top, bottom, fx), old);
+  }
+
+  // The destinations first[0..count - 1] from their samples, four at a time.
+  void FinishRow(const Pixel* samples, Pixel* first, int32_t count) const {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const v128_t sample = wasm_v128_load(samples + i);
+      const v128_t old = wasm_v128_load(first + i);
+      const v128_t sampleLow = Scale(wasm_u16x8_extend_low_u8x16(sample), sampleLevels_);
+      const v128_t sampleHigh = Scale(wasm_u16x8_extend_high_u8x16(sample), sampleLevels_);
+      const v128_t oldLow = Scale(wasm_u16x8_extend_low_u8x16(old), keepLevels_);
+      const v128_t oldHigh = Scale(wasm_u16x8_extend_high_u8x16(old), keepLevels_);
+      wasm_v128_store(first + i, wasm_u8x16_add_sat(wasm_u8x16_narrow_i16x8(sampleLow, sampleHigh),
+                                                    wasm_u8x16_narrow_i16x8(oldLow, oldHigh)));
+    }
+    for (; i < count; ++i) {
+      first[i] = FinishLanes(wasm_i32x4_splat(static_cast<int32_t>(samples[i])), first[i]);
+    }
+  }
+
+ private:
+  static inline v128_t Scale(v128_t lanes, v128_t levels) {
+    return wasm_u16x8_shr(wasm_i16x8_mul(lanes, levels), 8);
+  }
+
+  // [Sample, old] times [SampleMul, KeepMul], then the saturating add of the two.
+  inline Pixel FinishLanes(v128_t sample, Pixel old) const {
+    const v128_t pair = wasm_i32x4_replace_lane(sample, 1, static_cast<int32_t>(old));
+    const v128_t scaled = Scale(wasm_u16x8_extend_low_u8x16(pair), mixLevels_);
+    const v128_t bytes = wasm_u8x16_narrow_i16x8(scaled, scaled);
+    const v128_t sum = wasm_u8x16_add_sat(bytes, wasm_i32x4_shuffle(bytes, bytes, 1, 1, 1, 1));
+    return static_cast<Pixel>(wasm_i32x4_extract_lane(sum, 0));
+  }
+
+  v128_t zero_;
+  v128_t mixLevels_;
+  v128_t columnLanes_, columnSigns_, productSigns_;
+  v128_t byteWeights_, upperHalfLane_;
+  v128_t sampleLevels_, keepLevels_;
+  v128_t rowLevels_ = wasm_i32x4_splat(0);
+  v128_t rowBase_ = wasm_i32x4_splat(0);
+};
+
 #endif
 
 // The same arithmetic on whole words, one destination at a time.
@@ -255,7 +357,7 @@ void ZoomQuadrant(Pixel* frame, FrameSize size, int32_t x0, int32_t y0, int32_t 
   const int32_t signedStepX = stepX * dirX;
   const int32_t signedStepY = stepY * dirY;
 
-#if defined(__SSE2__)
+#if TRELVIN_PACKED
   if (VisualVectorPath()) {
     WalkQuadrant(frame, width, x0, y0, columns, rows, signedStepX, signedStepY, dirX, dirY,
                  PackedMixer(sampleMul, keepMul));

@@ -348,12 +348,15 @@ TEST_F(LandscapeTest, PackedAndPlainPathsGiveTheSameWords) {
     uint32_t seed = c.tick;
     const Pixel slope = NextTestWord(&seed);
 
-    const auto [packedColours, plainColours] = OnBothPaths([&] {
+    // Named, not a structured binding: the lambdas below use it, which clang before 16
+    // (the WebAssembly build's) does not allow for a binding.
+    const auto colourMaps = OnBothPaths([&] {
       std::vector<Pixel> colours(LandscapeMapCells);
       BuildColourMap(HeightMap, base.data(), colours.data(), slope);
       return colours;
     });
-    ASSERT_EQ(packedColours, plainColours) << "colour map";
+    const std::vector<Pixel>& packedColours = colourMaps.first;
+    ASSERT_EQ(packedColours, colourMaps.second) << "colour map";
 
     BuildHorizonTable(static_cast<float>(c.tick) * 0.1f, 300.0f, size_);
     const std::vector<Pixel> background =

@@ -8,7 +8,10 @@ With --reduce-flashing the page's "reduce flashing" switch is turned on first (a
 still be on once the page is loaded again), and the words are those of
 trelvin-frames --reduce-flashing.
 
-usage: test_pixels.py SITE_DIR TRELVIN_FRAMES [--reduce-flashing]"""
+With --build plain or --build simd the page is told which of its two builds to run (and
+must say it runs that one); without it the page picks, as it does for a visitor.
+
+usage: test_pixels.py SITE_DIR TRELVIN_FRAMES [--reduce-flashing] [--build plain|simd]"""
 import base64
 import os
 import subprocess
@@ -28,15 +31,22 @@ TIMES = [0, 500, 5000, 13600, 19999, 20500, 21000, 34000, 45000, 59700, 67000, 7
 
 def main():
     site, frames_tool = sys.argv[1], sys.argv[2]
-    reduce = sys.argv[3:] == ['--reduce-flashing']
+    options = sys.argv[3:]
+    reduce = '--reduce-flashing' in options
+    build = options[options.index('--build') + 1] if '--build' in options else None
+    query = '?clock=manual' + (f'&build={build}' if build else '')
     with tempfile.TemporaryDirectory() as scratch:
         subprocess.run([frames_tool, '--times', ','.join(map(str, TIMES)), '--out', scratch, '--raw']
                        + (['--reduce-flashing'] if reduce else []), check=True)
         with browser.Server(site) as server:
             driver = browser.chromium()
             try:
-                driver.get(server.address + '?clock=manual')
+                driver.get(server.address + query)
                 browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+                running = driver.execute_script('return trelvin.stats().build')
+                if build and running != build:
+                    fail(f'the page runs its {running} build, not the {build} one it was asked for')
+                print(f'the page runs its {running} build', flush=True)
                 if reduce:
                     driver.find_element('id', 'reduce-flashing').click()
                     if not driver.execute_script('return trelvin.stats().startShown'):

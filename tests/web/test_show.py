@@ -2,7 +2,8 @@
 """The show in headless Chromium: the start overlay starts it; the page goes on presenting
 frames, every image the show makes reaches the canvas, and they show the show (not blank,
 changing); the AudioContext runs and the worklet plays the ring without an underrun after
-the first 100 ms; Escape ends the show and brings the end screen, whose "play again" runs
+the first 100 ms; the page runs its SIMD build, as Chromium has WebAssembly's vectors;
+Escape ends the show and brings the end screen, whose "play again" runs
 it once more; nothing is logged as an error on the console.
 
 usage: test_show.py SITE_DIR"""
@@ -98,6 +99,10 @@ def main():
             if driver.execute_script('return trelvin.stats().framesPresented') != 0:
                 fail('frames were presented before the click')
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
+            # Chromium has WebAssembly's vectors, so the page takes its SIMD build.
+            build = driver.execute_script('return trelvin.stats().build')
+            if build != 'simd':
+                fail(f'the page took its {build} build in a browser with WebAssembly SIMD')
             driver.execute_script(COUNT_FRAMES)
             start.click()
             check_running(driver, 'first run')
