@@ -130,6 +130,7 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
   struct Channel {
     uint32_t instrument = 0, note = 0, offset = 0;
     SampleUse* use = nullptr;
+    const XmInstrument* instrumentPlayed = nullptr;  // of the sample sounding
     const XmSample* sample = nullptr;
     int64_t sounding = -1;          // the sounding going on (in use->soundings), if any
     double pointsLeft = 0;          // of an unlooped sample
@@ -191,6 +192,7 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
           const uint32_t s = ins.keyMap[cell.note - 1];
           if (s < ins.samples.size()) {
             ch.use = &uses[SampleRef{i - 1, s}];
+            ch.instrumentPlayed = &ins;
             ch.sample = &ins.samples[s];
             ch.period = (49 - static_cast<int64_t>(cell.note)) * 256 - (ch.sample->relativeNote * 256 + ch.sample->fineTune * 2);
             ch.stood = false;
@@ -212,7 +214,8 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
       if (keyOff && ch.sounding >= 0 && ch.releaseLeft < 0) {
         // Without a volume envelope a key off silences at once; with one the note fades
         // out over 32768 / fadeout ticks (never, without fadeout).
-        const XmInstrument& ins = xm.instruments[ch.instrument - 1];
+        // The channel's instrument number may since name another instrument, or none.
+        const XmInstrument& ins = *ch.instrumentPlayed;
         const bool envelope = (ins.volumeEnvelope.flags & XmEnvelopeOn) != 0;
         if (!envelope) {
           end(ch);
