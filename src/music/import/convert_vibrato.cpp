@@ -73,7 +73,7 @@ void ConvertVibrato(XmModule* xm, std::vector<std::string>* notes) {
       // An odd depth, halved, plays one deeper: 1 / d of it; once a tick at 15 plays at
       // 7.5 of the tracker's speed x: (x - 7.5) / x too slow.
       const bool odd = (t.depth & 1) != 0;
-      const bool splitCloser = !odd || 1.0 / t.depth <= (t.speed - 7.5) / t.speed;
+      const bool splitCloser = !odd || !fast || 1.0 / t.depth <= (t.speed - 7.5) / t.speed;
       auto twiceCounted = [&]() {
         if (!odd) {
           ++twice;
