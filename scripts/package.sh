@@ -4,7 +4,7 @@
 #                                          icons, AppStream metadata and manual page
 #   trelvin-tools_<version>-1_<arch>.deb  the tools (/usr/bin) and their manual pages
 #   trelvin-<version>-linux-<arch>.tar.gz the show and the tools, with the README
-#   trelvin-<version>-windows-x64.zip     trelvin.exe and README.txt
+#   trelvin-<version>-windows-x64.zip     trelvin.exe, trelvin-reduced-flashing.cmd and README.txt
 #   trelvin-<version>-web.zip             the page's folder with its server settings
 #   SHA256SUMS                             over all of them
 #
@@ -204,6 +204,7 @@ if [ -n "$windows" ]; then
   x86_64-w64-mingw32-strip -o "$work/windows/$name/trelvin.exe" "$windows/trelvin.exe"
   chmod 644 "$work/windows/$name/trelvin.exe"
   fill "$source_dir/packaging/README-windows.txt" | sed 's/$/\r/' >"$work/windows/$name/README.txt"
+  sed 's/$/\r/' "$source_dir/packaging/trelvin-reduced-flashing.cmd" >"$work/windows/$name/trelvin-reduced-flashing.cmd"
   rm -f "$out/$name.zip"
   zipped "$work/windows" "$out/$name.zip" "$name"
 fi

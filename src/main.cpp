@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
   ShowOptions options;
-  switch (ParseShowArguments(std::vector<std::string>(argv + 1, argv + argc), &options)) {
+  std::string unknown;
+  switch (ParseShowArguments(std::vector<std::string>(argv + 1, argv + argc), &options, &unknown)) {
     case ShowCommand::Run:
       break;
     case ShowCommand::Help:
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
       std::printf("trelvin %s\n", TrelvinVersion);
       return 0;
     case ShowCommand::Unknown:
-      std::fprintf(stderr, "%s\n", TrelvinUsage);
+      std::fprintf(stderr, "%s\n%s\n", UnknownOptionText(unknown).c_str(), TrelvinUsage);
       return UsageExitCode;
   }
   SdlPlatform platform;

@@ -16,18 +16,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   std::istringstream line(commandLine ? commandLine : "");
   for (std::string word; line >> word;) words.push_back(word);
   ShowOptions options;
-  // A program without a console: what the command line asks to see goes into a message box.
-  switch (ParseShowArguments(words, &options)) {
+  std::string unknown;
+  // A program without a console: what the command line asks to see goes into a message box,
+  // one that informs for what was asked for and one that warns for a word not understood.
+  switch (ParseShowArguments(words, &options, &unknown)) {
     case ShowCommand::Run:
       break;
     case ShowCommand::Help:
-      platform.ShowMessageBox("trelvin", TrelvinHelp);
+      platform.ShowInformation("trelvin", TrelvinHelpBox);
       platform.ExitProcess(0);
     case ShowCommand::Version:
-      platform.ShowMessageBox("trelvin", (std::string("trelvin ") + TrelvinVersion).c_str());
+      platform.ShowInformation("trelvin", (std::string("trelvin ") + TrelvinVersion).c_str());
       platform.ExitProcess(0);
     case ShowCommand::Unknown:
-      platform.ShowMessageBox("Error", TrelvinUsage);
+      platform.ShowMessageBox("trelvin", (UnknownOptionText(unknown) + "\n\n" + TrelvinUsage).c_str());
       platform.ExitProcess(UsageExitCode);
   }
   RunShow(options);

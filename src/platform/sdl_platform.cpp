@@ -1,7 +1,11 @@
 // SDL2 mapping of the platform layer.
-// - A display mode (w, h, depth) is a real mode when the display offers exactly it;
-//   otherwise, when the desktop is at least w by h at that depth, it is emulated: desktop
-//   fullscreen with a logical size of w by h, nearest-neighbour, letterboxed.
+// - Fullscreen never changes the monitor's mode: a flat panel would resync, blur the
+//   picture and shuffle the desktop's windows on return. A display mode (w, h, depth) is
+//   taken when the display offers exactly it, in that mode's pixel format, or, where it
+//   does not, when the desktop is at least w by h at that depth, in the desktop's format.
+//   Either way it is shown as desktop fullscreen with a logical size of w by h, scaled by
+//   the largest whole number that fits, nearest-neighbour, letterboxed. A mode larger than
+//   the desktop is not taken, so the search goes on.
 // - Surfaces are one streaming texture of the screen size in the display's format.
 // - The window's outer rectangle is its client rectangle: the desktop draws decorations
 //   outside it, so the frame metrics are 0 and a 640 x 480 window shows the image 1:1.
@@ -422,28 +426,26 @@ bool SdlPlatform::SetCooperativeLevel(bool) { return window_ != nullptr; }
 
 bool SdlPlatform::SetDisplayMode(int32_t width, int32_t height, int32_t depth) {
   const int display = SDL_GetWindowDisplayIndex(window_) < 0 ? 0 : SDL_GetWindowDisplayIndex(window_);
-  const int count = SDL_GetNumDisplayModes(display);
-  for (int i = 0; i < count; ++i) {
-    SDL_DisplayMode mode;
-    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
-    if (mode.w != width || mode.h != height || FormatDepth(mode.format) != depth) continue;
-    if (SDL_SetWindowDisplayMode(window_, &mode) != 0) continue;
-    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return false;
-    modeWidth_ = width;
-    modeHeight_ = height;
-    modeFormat_ = mode.format;
-    fullscreen_ = true;
-    return true;
-  }
-  // Emulated: the desktop, scaled (unless the backend was made for real modes only).
-  if (!options_.emulateModes) return false;
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return false;
-  if (desktop.w < width || desktop.h < height || FormatDepth(desktop.format) != depth) return false;
+  if (desktop.w < width || desktop.h < height) return false;
+  uint32_t format = SDL_PIXELFORMAT_UNKNOWN;
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count && format == SDL_PIXELFORMAT_UNKNOWN; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    if (mode.w == width && mode.h == height && FormatDepth(mode.format) == depth) format = mode.format;
+  }
+  // A mode the display lacks is shown in the desktop's format (unless the backend was made
+  // for the display's own modes only).
+  if (format == SDL_PIXELFORMAT_UNKNOWN) {
+    if (!options_.emulateModes || FormatDepth(desktop.format) != depth) return false;
+    format = desktop.format;
+  }
   if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
   modeWidth_ = width;
   modeHeight_ = height;
-  modeFormat_ = desktop.format;
+  modeFormat_ = format;
   fullscreen_ = true;
   return true;
 }
@@ -473,7 +475,7 @@ bool SdlPlatform::MakeTexture(int32_t width, int32_t height, uint32_t format) {
 bool SdlPlatform::CreateFlipChain() {
   if (!fullscreen_ || !CreateRenderer()) return false;
   SDL_RenderSetLogicalSize(renderer_, modeWidth_, modeHeight_);
-  SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
+  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
   return MakeTexture(modeWidth_, modeHeight_, SdlTextureFormat(SurfaceDepth(modeFormat_)));
 }
 

@@ -334,6 +334,14 @@ bool Win32Platform::PeekMessage(Message*) {
 }
 
 void Win32Platform::ShowMessageBox(const char* caption, const char* text) {
+  ShowBox(caption, text, MB_ICONERROR);
+}
+
+void Win32Platform::ShowInformation(const char* caption, const char* text) {
+  ShowBox(caption, text, MB_ICONINFORMATION);
+}
+
+void Win32Platform::ShowBox(const char* caption, const char* text, unsigned icon) {
   if (note_ != nullptr) {
     char event[128];
     std::snprintf(event, sizeof event, "message box: %s", text);
@@ -346,7 +354,7 @@ void Win32Platform::ShowMessageBox(const char* caption, const char* text) {
   }
   // 0 says no box could be shown; so does -1, which a failed dialog gives on some systems
   // (Wine without a display). Every answer of a box that was shown is positive.
-  if (MessageBoxA(nullptr, text, caption, MB_ICONERROR) <= 0) {
+  if (MessageBoxA(nullptr, text, caption, icon) <= 0) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
   }

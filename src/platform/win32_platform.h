@@ -51,6 +51,8 @@ class Win32Platform : public Platform {
   bool CreateShortcutTable() override;
   bool PeekMessage(Message* message) override;
   void ShowMessageBox(const char* caption, const char* text) override;
+  // A box that informs (no error icon): what --help and --version ask to see.
+  void ShowInformation(const char* caption, const char* text);
   void PostQuit() override;
   [[noreturn]] void ExitProcess(int code) override;
 
@@ -79,6 +81,7 @@ class Win32Platform : public Platform {
   void Sleep(uint32_t milliseconds) override;
 
  private:
+  void ShowBox(const char* caption, const char* text, unsigned icon);
   // One message on its way through the shell's procedure, so that DefaultProcessing can
   // hand exactly it to DefWindowProcA. Messages nest (a placement sends more), hence a stack.
   struct Dispatch {

@@ -30,6 +30,8 @@ struct PassRecord {
 struct ShowOptions {
   // The output image goes through the flash limiter (visual/flash_limiter.h).
   bool reduceFlashing = false;
+  // The show starts in its 640 x 480 window instead of fullscreen; Alt+Enter still switches.
+  bool window = false;
 };
 
 struct RunState {

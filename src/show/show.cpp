@@ -16,7 +16,7 @@ bool RunShow(const ShowOptions& options) {
   StartRun(options);
   ScreenWidth = 640;
   ScreenHeight = 480;
-  if (!OpenScreen(640, 480, 1)) {
+  if (!OpenScreen(640, 480, options.window ? 0 : 1)) {
     ReportError("cannot init screen");
     return false;
   }
@@ -28,16 +28,30 @@ bool RunShow(const ShowOptions& options) {
   CloseScreen();
 }
 
-ShowCommand ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options) {
+ShowCommand ParseShowArguments(const std::vector<std::string>& words, ShowOptions* options,
+                               std::string* unknown) {
   const auto given = [&](const char* word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
   if (given("--help") || given("-h")) return ShowCommand::Help;
   if (given("--version")) return ShowCommand::Version;
-  for (const std::string& word : words)
-    if (word != "--reduce-flashing") return ShowCommand::Unknown;
-  if (!words.empty()) options->reduceFlashing = true;
+  ShowOptions chosen;
+  for (const std::string& word : words) {
+    if (word == "--reduce-flashing") {
+      chosen.reduceFlashing = true;
+    } else if (word == "--window") {
+      chosen.window = true;
+    } else {
+      if (unknown != nullptr) *unknown = word;
+      return ShowCommand::Unknown;
+    }
+  }
+  *options = chosen;
   return ShowCommand::Run;
+}
+
+std::string UnknownOptionText(const std::string& word) {
+  return "trelvin: unknown option '" + word + "'";
 }
 
 // The song's samples are decoded here, at start-up. Without a sound device the song state

@@ -106,24 +106,32 @@ TEST(ReducedFlashing, TheShowsCommandLine) {
   const struct {
     std::vector<std::string> words;
     ShowCommand command;
-    bool reduce;
+    bool reduce, window;
+    const char* unknown;  // the word named in the refusal
   } cases[] = {
-      {{}, C::Run, false},
-      {{"--reduce-flashing"}, C::Run, true},
-      {{"--reduce-flashing", "--reduce-flashing"}, C::Run, true},
-      {{"--reduce"}, C::Unknown, false},
-      {{"--reduce-flashing", "now"}, C::Unknown, false},
-      {{""}, C::Unknown, false},
-      {{"-h"}, C::Help, false},
-      {{"--reduce-flashing", "--help"}, C::Help, false},
-      {{"now", "--help", "--version"}, C::Help, false},
-      {{"--version"}, C::Version, false},
-      {{"--reduce-flashing", "--version"}, C::Version, false},
-      {{"-V"}, C::Unknown, false},
+      {{}, C::Run, false, false, ""},
+      {{"--reduce-flashing"}, C::Run, true, false, ""},
+      {{"--reduce-flashing", "--reduce-flashing"}, C::Run, true, false, ""},
+      {{"--window"}, C::Run, false, true, ""},
+      {{"--window", "--reduce-flashing"}, C::Run, true, true, ""},
+      {{"--reduce"}, C::Unknown, false, false, "--reduce"},
+      {{"--reduce-flashing", "now", "later"}, C::Unknown, false, false, "now"},
+      {{"--window", ""}, C::Unknown, false, false, ""},
+      {{"--window=1"}, C::Unknown, false, false, "--window=1"},
+      {{"-h"}, C::Help, false, false, ""},
+      {{"--reduce-flashing", "--help"}, C::Help, false, false, ""},
+      {{"now", "--help", "--version"}, C::Help, false, false, ""},
+      {{"--version"}, C::Version, false, false, ""},
+      {{"--window", "--version"}, C::Version, false, false, ""},
+      {{"-V"}, C::Unknown, false, false, "-V"},
   };
   for (const auto& c : cases) {
     ShowOptions options;
-    EXPECT_EQ(ParseShowArguments(c.words, &options), c.command) << c.words.size();
+    std::string unknown;
+    EXPECT_EQ(ParseShowArguments(c.words, &options, &unknown), c.command) << c.words.size();
     EXPECT_EQ(options.reduceFlashing, c.reduce) << c.words.size();
+    EXPECT_EQ(options.window, c.window) << c.words.size();
+    EXPECT_EQ(unknown, c.unknown) << c.words.size();
   }
+  EXPECT_EQ(UnknownOptionText("--flashy"), "trelvin: unknown option '--flashy'");
 }

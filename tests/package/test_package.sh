@@ -3,7 +3,8 @@
 # them from this build; the Debian packages pass lintian (no error, only the warnings
 # listed below), the desktop entry and the AppStream metadata pass their validators; the
 # packages install with apt-get, the installed programs print the version, the show
-# started by its desktop entry's Exec line runs under Xvfb and ends with Escape, and
+# started by its desktop entry's Exec line runs under Xvfb and ends with Escape, its action
+# "Play with reduced flashing" starts it with --reduce-flashing, and
 # removing the packages with --purge leaves none of their files. The machine is left as
 # found: whatever the test installed is removed, on failure too.
 #   test_package.sh SOURCE BUILD [--windows DIR] [--web DIR]
@@ -64,7 +65,7 @@ for file in trelvin tools/xm-import README.md CHANGELOG.md; do
 done
 if [ -n "$windows" ]; then
   unzip -Z1 "$dist/trelvin-$version-windows-x64.zip" >"$WORK/win.list" || fail "no Windows zip"
-  for file in trelvin.exe README.txt; do
+  for file in trelvin.exe trelvin-reduced-flashing.cmd README.txt; do
     grep -qx "trelvin-$version-windows-x64/$file" "$WORK/win.list" || fail "the Windows zip has no $file"
   done
 fi
@@ -125,6 +126,21 @@ wait_exit 5 || fail "Escape did not end the show"
 [ "$RC" = 0 ] || fail "exit code $RC"
 reported=$(grep -v '^ALSA lib ' "$WORK/show.err" || true)
 [ -z "$reported" ] || fail "the show reported: $reported"
+# The entry's action, started the same way: the reduced show.
+action_exec=$(sed -n '/^\[Desktop Action reduce-flashing\]$/,/^\[/s/^Exec=//p' \
+  /usr/share/applications/org.trelvin.trelvin.desktop)
+[ "$(sed -n '/^\[Desktop Action reduce-flashing\]$/,/^\[/s/^Name=//p' \
+  /usr/share/applications/org.trelvin.trelvin.desktop)" = "Play with reduced flashing" ] ||
+  fail "no action \"Play with reduced flashing\""
+read -ra command <<<"${action_exec//%[a-zA-Z]/}"
+"${command[@]}" >"$WORK/show.out" 2>"$WORK/show.err" &
+SHOW_PID=$!
+show_window >/dev/null || fail "no window from '$action_exec'; $(cat "$WORK/show.err")"
+tr '\0' ' ' <"/proc/$SHOW_PID/cmdline" | grep -q -- ' --reduce-flashing ' ||
+  fail "the action started: $(tr '\0' ' ' <"/proc/$SHOW_PID/cmdline")"
+xdotool keydown Escape; sleep 0.2; xdotool keyup Escape
+wait_exit 5 || fail "Escape did not end the reduced show"
+[ "$RC" = 0 ] || fail "the reduced show's exit code $RC"
 
 # Removal leaves nothing of the packages behind.
 installed=0

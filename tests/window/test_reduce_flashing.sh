@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # trelvin --reduce-flashing runs the show as usual (fullscreen, a picture that moves, Escape
-# ends it with code 0); a word it does not know is refused with its one-line usage and
+# ends it with code 0); a word it does not know is refused, named, with the usage and
 # code 2, and --help and --version print and end with code 0, without a display.
 . "$(dirname "$0")/lib.sh"
 rc=0
 DISPLAY= "$SHOW" --reduce >"$WORK/usage.out" 2>"$WORK/usage.err" || rc=$?
 [ "$rc" = 2 ] || fail "an unknown word gave exit code $rc"
-[ "$(cat "$WORK/usage.err")" = 'usage: trelvin [--reduce-flashing] [--help] [--version]' ] ||
+[ "$(cat "$WORK/usage.err")" = "trelvin: unknown option '--reduce'"$'\n''usage: trelvin [--reduce-flashing] [--window] [--help] [--version]' ] ||
   fail "no usage: $(cat "$WORK/usage.err")"
 [ ! -s "$WORK/usage.out" ] || fail "the usage went to standard output"
 DISPLAY= "$SHOW" --help >"$WORK/help.out" 2>&1 || fail "--help failed"
-for word in --reduce-flashing Escape Alt+Enter --version; do
+for word in --reduce-flashing --window Escape Alt+Enter --version; do
   grep -q -- "$word" "$WORK/help.out" || fail "--help does not name $word"
 done
 version=$(DISPLAY= "$SHOW" --version) || fail "--version failed"

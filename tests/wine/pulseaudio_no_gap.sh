@@ -4,8 +4,8 @@
 # late, the sink's monitor holds the song sample for sample from its first sound on.
 #
 # Started by hand from the build folder, not by ./test: Wine's own sound threads run at
-# ordinary priority and still break up now and then under this load (see the README's
-# "Sound servers"), which no change to the show can mend.
+# ordinary priority and still break up now and then under this load (see "Sound servers"
+# in docs/measurements.md), which no change to the show can mend.
 #   cd build && bash ../tests/wine/pulseaudio_no_gap.sh win/trelvin.exe
 . "$(dirname "$0")/lib.sh"
 HERE=$(cd "$(dirname "$0")" && pwd)
