@@ -16,9 +16,13 @@ trelvin_install() {
   TRELVIN_INSTALLED=1
 }
 
-# trelvin-capture encodes through the FFmpeg libraries.
-TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+# What building the show needs (./run); trelvin-capture encodes through the FFmpeg
+# libraries, which the configure step looks for with the rest.
+TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev
                         libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+# The unit tests' and the benchmarks' libraries (./test only; a build without them has no
+# tests).
+TRELVIN_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev)
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
@@ -50,7 +54,7 @@ TRELVIN_WINDOW_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xd
 # entry's and AppStream's validators, man for the manual pages), zip for the downloads.
 TRELVIN_PACKAGING_PACKAGES=(dpkg-dev binutils lintian desktop-file-utils appstream man-db zip unzip)
 # Everything the whole suite needs beyond the build (the fuzz targets' compiler apart).
-TRELVIN_TEST_PACKAGES=("${TRELVIN_WINDOW_TEST_PACKAGES[@]}"
+TRELVIN_TEST_PACKAGES=("${TRELVIN_TEST_BUILD_PACKAGES[@]}" "${TRELVIN_WINDOW_TEST_PACKAGES[@]}"
                        "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"
                        "${TRELVIN_WINDOWS_PACKAGES[@]}" "${TRELVIN_SOUND_PACKAGES[@]}"
                        "${TRELVIN_PACKAGING_PACKAGES[@]}")
