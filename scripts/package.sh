@@ -107,6 +107,7 @@ chmod -R u+w,go-w,go+rX "$work/source/$upstream"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="$stamp" --format=gnu \
   -C "$work/source" -cf - "$upstream" | xz -6 -T1 >"$work/source/$orig"
 cp -R "$source_dir/debian" "$work/source/$upstream/debian"
+chmod -R u+w,go-w,go+rX "$work/source/$upstream/debian"
 (cd "$work/source" && dpkg-source --compression=xz -b "$upstream" >"$work/source.log" 2>&1) ||
   fail "dpkg-source -b: $(cat "$work/source.log")"
 dsc=$work/source/trelvin_$debian_version.dsc
@@ -162,6 +163,9 @@ if [ -n "$windows" ]; then
   x86_64-w64-mingw32-strip -o "$work/windows/$name/trelvin.exe" "$windows/trelvin.exe"
   chmod 644 "$work/windows/$name/trelvin.exe"
   fill "$source_dir/packaging/README-windows.txt" | sed 's/$/\r/' >"$work/windows/$name/README.txt"
+  # Modes of their own, not the umask's: the same sources give the same zip.
+  find "$work/windows/$name" -type d -exec chmod 755 {} +
+  find "$work/windows/$name" -type f -exec chmod 644 {} +
   rm -f "$out/$name.zip"
   zipped "$work/windows" "$out/$name.zip" "$name"
 fi
