@@ -10,15 +10,24 @@ trelvin_install() {
   echo "installing: ${missing[*]}" >&2
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  # The arm64 cross build's libraries come from Debian's arm64 archive (multiarch).
+  if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && [ "$(dpkg --print-architecture)" != arm64 ] &&
+     ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
   $sudo apt-get update -qq >&2 || true
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
   # What the build finds (the mingw-w64 compiler for the Windows build) may have changed.
   TRELVIN_INSTALLED=1
 }
 
-# trelvin-capture encodes through the FFmpeg libraries.
-TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+# What building the show needs (./run); trelvin-capture encodes through the FFmpeg
+# libraries, which the configure step looks for with the rest.
+TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev
                         libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+# The unit tests' and the benchmarks' libraries (./test only; a build without them has no
+# tests).
+TRELVIN_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev)
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
@@ -45,12 +54,21 @@ TRELVIN_SOUND_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wire
 # and look at the window, and the X libraries the cursor test reads the cursor with.
 TRELVIN_WINDOW_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool openbox wmctrl imagemagick
                               libx11-dev libxfixes-dev)
-# The release (./run --release, scripts/package.sh, tests/package): dpkg-shlibdeps for the
-# packages' dependencies, the checks a distribution runs on them (lintian, the desktop
-# entry's and AppStream's validators, man for the manual pages), zip for the downloads.
-TRELVIN_PACKAGING_PACKAGES=(dpkg-dev binutils lintian desktop-file-utils appstream man-db zip unzip)
+# The release (./run --release, scripts/package.sh): the source package and the binary
+# packages built from it by debhelper, xz for the upstream tarball, zip for the downloads;
+# the arm64 packages cross-built with Debian's cross compiler against the :arm64 libraries
+# (multiarch), their tools run under qemu-user for their manual pages.
+TRELVIN_ARM64_LIBRARIES=(libsdl2-dev:arm64 libpulse-dev:arm64 libpng-dev:arm64 libavformat-dev:arm64
+                         libavcodec-dev:arm64 libswscale-dev:arm64 libavutil-dev:arm64)
+TRELVIN_RELEASE_PACKAGES=(dpkg-dev debhelper xz-utils binutils zip g++-aarch64-linux-gnu qemu-user
+                          "${TRELVIN_ARM64_LIBRARIES[@]}")
+# The packages' test (tests/package) beyond the release's: the checks a distribution runs on
+# them (lintian, hardening-check from devscripts, the desktop entry's and AppStream's
+# validators, man for the manual pages), diffoscope to show where two builds differ.
+TRELVIN_PACKAGING_PACKAGES=("${TRELVIN_RELEASE_PACKAGES[@]}" lintian devscripts desktop-file-utils appstream
+                            man-db unzip file diffoscope-minimal)
 # Everything the whole suite needs beyond the build (the fuzz targets' compiler apart).
-TRELVIN_TEST_PACKAGES=("${TRELVIN_WINDOW_TEST_PACKAGES[@]}"
+TRELVIN_TEST_PACKAGES=("${TRELVIN_TEST_BUILD_PACKAGES[@]}" "${TRELVIN_WINDOW_TEST_PACKAGES[@]}"
                        "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"
                        "${TRELVIN_WINDOWS_PACKAGES[@]}" "${TRELVIN_SOUND_PACKAGES[@]}"
                        "${TRELVIN_PACKAGING_PACKAGES[@]}")
@@ -113,7 +131,9 @@ trelvin_build_windows() {
 
 # The release: everything built afresh in Release into build/release (the show and the
 # tools, the Windows build in build/release/win, the page in build/release/web), without
-# tests or benchmarks, and the downloads made from it into dist/ (scripts/package.sh).
+# tests or benchmarks, and the downloads made into dist/ (scripts/package.sh: the Debian
+# packages and the tarballs from the source package, built in build/release/packages for
+# this machine and arm64; the Windows and web zips from those builds).
 # Configured every time, so that no option left in its cache from an earlier run differs
 # from a fresh clone's.
 trelvin_release() {
@@ -124,6 +144,9 @@ trelvin_release() {
   cmake --build build/release -j "$(nproc)"
   trelvin_build_web build/release/web
   rm -rf dist
-  bash scripts/package.sh --build build/release --out dist --windows build/release/win \
-    --web build/release/web
+  local arches
+  arches=$(dpkg --print-architecture)
+  [ "$arches" = arm64 ] || arches="$arches arm64"
+  bash scripts/package.sh --out dist --work build/release/packages --arch "$arches" \
+    --windows build/release/win --web build/release/web
 }

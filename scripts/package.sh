@@ -1,55 +1,65 @@
 #!/usr/bin/env bash
-# Makes the release's downloads from finished Release builds:
+# Makes the release's downloads from the sources of this tree:
+#   trelvin_<version>.orig.tar.xz, trelvin_<version>-1.debian.tar.xz, trelvin_<version>-1.dsc
+#                                          the source package (debian/), from the files git
+#                                          tracks or would track (the tree as it stands)
 #   trelvin_<version>-1_<arch>.deb        the show (/usr/games/trelvin), its desktop entry,
 #                                          icons, AppStream metadata and manual page
 #   trelvin-tools_<version>-1_<arch>.deb  the tools (/usr/bin) and their manual pages
-#   trelvin-<version>-linux-<arch>.tar.gz the show and the tools, with the README
+#   trelvin-<version>-linux-<arch>.tar.gz the show and the tools as the packages hold them,
+#                                          the desktop entry, icons, manual pages, a README
+#   trelvin-<version>-screenshot.png      the show's own frame the AppStream metadata shows
 #   trelvin-<version>-windows-x64.zip     trelvin.exe, trelvin-reduced-flashing.cmd and README.txt
 #   trelvin-<version>-web.zip             the page's folder with its server settings
 #   SHA256SUMS                             over all of them
 #
-#   scripts/package.sh --build DIR --out DIR [--windows DIR] [--web DIR]
-#     --build    the Linux build (its bin/ holds trelvin and the tools)
+#   scripts/package.sh --out DIR [--work DIR] [--arch "ARCH..."] [--windows DIR] [--web DIR]
+#     --work     where the packages are built (kept: the build trees, .changes, .buildinfo);
+#                without it a temporary folder
+#     --arch     the Debian architectures to build packages for (default: this machine's);
+#                another one is cross-built with Debian's cross compiler (g++-aarch64-linux-gnu
+#                and the :arm64 libraries for arm64) and its tools run under qemu-user
 #     --windows  the Windows build (holds trelvin.exe); without it no Windows zip
 #     --web      the web build (its site/ is the page); without it no web zip
-# The version is the one the built show prints (the project's version in CMakeLists.txt);
-# CHANGELOG.md must have an entry for it, whose date becomes the release's date. The
-# files' times are that of the last commit, so that the same sources give the same bytes.
-# Needs dpkg-dev (dpkg-shlibdeps), zip, binutils and, for the Windows zip, mingw-w64's strip.
+# The binary packages are built by dpkg-buildpackage from the source package, each
+# architecture in a folder of its own under --work (the path does not reach the packages:
+# dpkg-buildflags maps it away). The version is the project's (CMakeLists.txt); CHANGELOG.md
+# must have an entry for it and debian/changelog must be its first Debian revision. Every
+# file's time is that of debian/changelog's entry, so that the same sources give the same
+# bytes.
+# Needs dpkg-dev, debhelper, xz-utils, zip and, for the Windows zip, mingw-w64's strip.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build="" out="" windows="" web=""
+out="" work="" windows="" web=""
+native=$(dpkg --print-architecture)
+arches=$native
 while [ $# -gt 0 ]; do
   case $1 in
-    --build) build=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --arch) arches=$2; shift 2 ;;
     --windows) windows=$2; shift 2 ;;
     --web) web=$2; shift 2 ;;
-    *) echo "usage: scripts/package.sh --build DIR --out DIR [--windows DIR] [--web DIR]" >&2; exit 2 ;;
+    *) echo "usage: scripts/package.sh --out DIR [--work DIR] [--arch \"ARCH...\"] [--windows DIR] [--web DIR]" >&2
+       exit 2 ;;
   esac
 done
-[ -n "$build" ] && [ -n "$out" ] || { echo "package: --build and --out are needed" >&2; exit 2; }
+[ -n "$out" ] || { echo "package: --out is needed" >&2; exit 2; }
 fail() { echo "package: $*" >&2; exit 1; }
 
-bin=$(cd "$build/bin" && pwd)
-version=$("$bin/trelvin" --version | sed -n 's/^trelvin \([0-9][0-9.]*\)$/\1/p')
-[ -n "$version" ] || fail "cannot read the version from $bin/trelvin --version"
-# "## 1.0.0 (2026-12-16)" in CHANGELOG.md.
+version=$(sed -n 's/^project(trelvin VERSION \([0-9][0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "cannot read the version from CMakeLists.txt"
+# "## 1.1.0 (2027-01-03)" in CHANGELOG.md.
 date=$(sed -n "s/^## $(printf '%s' "$version" | sed 's/\./\\./g') (\([0-9-]*\))\$/\1/p" \
   "$source_dir/CHANGELOG.md")
 [ -n "$date" ] || fail "CHANGELOG.md has no entry \"## $version (YYYY-MM-DD)\""
 debian_version=$version-1
-arch=$(dpkg --print-architecture)
-maintainer="trelvin maintainers <maintainers@users.noreply.c-seed-c8b9eb0b.example>"
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)}
+changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+[ "$changelog_version" = "$debian_version" ] ||
+  fail "debian/changelog is at $changelog_version, not $debian_version"
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)
+export SOURCE_DATE_EPOCH
 stamp="@$SOURCE_DATE_EPOCH"
-
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-# Downloads of an earlier version would otherwise stand beside these in SHA256SUMS.
-rm -f "$out"/trelvin*.deb "$out"/trelvin-*.tar.gz "$out"/trelvin-*.zip "$out/SHA256SUMS"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The tools: every folder under tools/ with C++ sources but common/ is one, and each must
 # have its line in packaging/tools.txt.
@@ -60,141 +70,90 @@ for dir in "$source_dir"/tools/*/; do
   compgen -G "$dir*.cpp" >/dev/null || continue
   printf '%s\n' "${tools[@]}" | grep -qx "$name" || fail "tools/$name has no line in packaging/tools.txt"
 done
-for tool in "${tools[@]}"; do [ -x "$bin/$tool" ] || fail "$bin/$tool is not built"; done
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+# Downloads of an earlier version would otherwise stand beside these in SHA256SUMS.
+rm -f "$out"/trelvin*.deb "$out"/trelvin_* "$out"/trelvin-*.tar.gz "$out"/trelvin-*.zip \
+  "$out"/trelvin-*.png "$out/SHA256SUMS"
+temporary=$(mktemp -d)
+trap 'rm -rf "$temporary"' EXIT
+if [ -z "$work" ]; then work=$temporary/work; fi
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
 
 # Text with the version and the release's date written in.
 fill() { sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@TRELVIN_RELEASE_DATE@/$date/g" "$1"; }
-
-# gzip -9n: no name, no time, as Debian compresses documentation.
-gz() { gzip -9n >"$1"; }
-
-# A manual page in section 1 from a tool's --help: its usage lines (the "usage: " taken off,
-# their continuations kept aligned) as the synopsis, the rest as the description, set as
-# written (the texts are laid out for a terminal already).
-man_from_help() {
-  local tool=$1 summary=$2 help
-  help=$("$bin/$tool" --help)
-  printf '.TH %s 1 "%s" "trelvin %s" "trelvin tools"\n' "${tool^^}" "$date" "$version"
-  printf '.SH NAME\n%s \\- %s\n' "$tool" "$summary"
-  printf '%s\n' "$help" | awk '
-    function roff(line) {
-      gsub(/\\/, "\\e", line); gsub(/-/, "\\-", line)
-      if (line ~ /^[.'"'"']/) line = "\\&" line
-      return line
-    }
-    BEGIN { section = "SYNOPSIS"; print ".SH SYNOPSIS"; print ".nf" }
-    section == "SYNOPSIS" && /^usage: / { print roff(substr($0, 8)); next }
-    section == "SYNOPSIS" && /^       / { print roff(substr($0, 8)); next }
-    section == "SYNOPSIS" {
-      section = "DESCRIPTION"; print ".fi"; print ".SH DESCRIPTION"; print ".nf"
-      if ($0 == "") next
-    }
-    { print roff($0) }
-    END { print ".fi" }'
-  printf '.SH VERSION\nThis page describes %s as of trelvin %s; \\fB%s \\-\\-version\\fR prints the version.\n' \
-    "$tool" "$version" "$tool"
-  printf '.SH SEE ALSO\n.BR trelvin (6)\n'
-}
-
-# Copies an executable without its symbols and the notes a release has no use for.
-install_stripped() {
-  install -D -m 755 "$1" "$2"
-  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$2"
-}
-
-# The parts both packages share in /usr/share/doc/<package>.
-install_docs() {
-  local root=$1 package=$2 doc=$1/usr/share/doc/$2
-  install -d -m 755 "$doc"
-  fill "$source_dir/packaging/copyright" >"$doc/copyright"
-  chmod 644 "$doc/copyright"
-  {
-    printf '%s (%s) unstable; urgency=medium\n\n' "$package" "$debian_version"
-    printf '  * Release %s; changelog.gz beside this file says what changed.\n\n' "$version"
-    printf ' -- %s  %s\n' "$maintainer" "$(date -u -R -d "$date")"
-  } | gz "$doc/changelog.Debian.gz"
-  gz "$doc/changelog.gz" <"$source_dir/CHANGELOG.md"
-}
-
-# build_deb ROOT PACKAGE SECTION "SUMMARY" DESCRIPTION-FILE: the control file, with the
-# dependencies dpkg-shlibdeps finds for the executables in ROOT, and the package itself.
-build_deb() {
-  local root=$1 package=$2 section=$3 summary=$4 description=$5
-  # dpkg-shlibdeps works in a source tree: debian/control naming the package, whose files
-  # lie in debian/<package>, which its DEBIAN folder marks.
-  install -d -m 755 "$root/DEBIAN"
-  printf 'Source: trelvin\n\nPackage: %s\nArchitecture: any\n' "$package" >"$work/debian/control"
-  local executables=()
-  mapfile -t executables < <(cd "$work" && find "debian/$package" -type f -perm -u+x | sort)
-  local depends
-  depends=$(cd "$work" && dpkg-shlibdeps -O "${executables[@]}" 2>"$work/shlibdeps.err" |
-            sed -n 's/^shlibs:Depends=//p') || fail "dpkg-shlibdeps: $(cat "$work/shlibdeps.err")"
-  [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies for $package"
-  find "$root" -type d -exec chmod 755 {} +
-  find "$root" -exec touch -h -d "$stamp" {} +
-  {
-    printf 'Package: %s\nVersion: %s\nArchitecture: %s\nMaintainer: %s\n' \
-      "$package" "$debian_version" "$arch" "$maintainer"
-    printf 'Installed-Size: %s\n' "$(du -sk --exclude=DEBIAN "$root" | cut -f1)"
-    printf 'Depends: %s\nSection: %s\nPriority: optional\n' "$depends" "$section"
-    printf 'Description: %s\n' "$summary"
-    sed -e 's/^$/./' -e 's/^/ /' "$description"
-  } >"$root/DEBIAN/control"
-  [ ! -s "$work/shlibdeps.err" ] || echo "package: dpkg-shlibdeps: $(cat "$work/shlibdeps.err")" >&2
-  (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
-  chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
-  dpkg-deb --root-owner-group -Zxz --build "$root" "$out/${package}_${debian_version}_${arch}.deb" >/dev/null
-}
-
-# The show's package.
-show=$work/debian/trelvin
-install_stripped "$bin/trelvin" "$show/usr/games/trelvin"
-install -D -m 644 "$source_dir/packaging/org.trelvin.trelvin.desktop" \
-  "$show/usr/share/applications/org.trelvin.trelvin.desktop"
-install -d -m 755 "$show/usr/share/metainfo"
-fill "$source_dir/packaging/org.trelvin.trelvin.metainfo.xml.in" \
-  >"$show/usr/share/metainfo/org.trelvin.trelvin.metainfo.xml"
-for png in "$source_dir"/packaging/icons/hicolor/*/apps/trelvin.png; do
-  size=$(basename "$(dirname "$(dirname "$png")")")
-  install -D -m 644 "$png" "$show/usr/share/icons/hicolor/$size/apps/trelvin.png"
-done
-install -D -m 644 "$source_dir/packaging/icons/trelvin.svg" \
-  "$show/usr/share/icons/hicolor/scalable/apps/trelvin.svg"
-install -d -m 755 "$show/usr/share/man/man6"
-fill "$source_dir/packaging/man/trelvin.6" | gz "$show/usr/share/man/man6/trelvin.6.gz"
-install_docs "$show" trelvin
-find "$show/usr/share" -type f -exec chmod 644 {} +
-build_deb "$show" trelvin games "self-running audio-visual show" \
-  "$source_dir/packaging/description-trelvin.txt"
-
-# The tools' package.
-tools_root=$work/debian/trelvin-tools
-install -d -m 755 "$tools_root/usr/share/man/man1"
-while IFS=$'\t' read -r tool summary; do
-  case $tool in ''|'#'*) continue ;; esac
-  install_stripped "$bin/$tool" "$tools_root/usr/bin/$tool"
-  man_from_help "$tool" "$summary" | gz "$tools_root/usr/share/man/man1/$tool.1.gz"
-done <"$source_dir/packaging/tools.txt"
-install_docs "$tools_root" trelvin-tools
-find "$tools_root/usr/share" -type f -exec chmod 644 {} +
-build_deb "$tools_root" trelvin-tools utils "tools that make and check trelvin's content" \
-  "$source_dir/packaging/description-trelvin-tools.txt"
-
-# Deterministic archives: names sorted, root's ownership, the commit's time.
+# Deterministic archives: names sorted, root's ownership, the release's time.
 tarball() { tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="$stamp" -C "$1" -czf "$2" "$3"; }
 zipped() {
   find "$1/$3" -exec touch -h -d "$stamp" {} +
   (cd "$1" && find "$3" -print | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$2")
 }
 
-# The Linux tarball.
-name=trelvin-$version-linux-$arch
-install -D -m 755 "$show/usr/games/trelvin" "$work/linux/$name/trelvin"
-for tool in "${tools[@]}"; do install -D -m 755 "$tools_root/usr/bin/$tool" "$work/linux/$name/tools/$tool"; done
-install -m 644 "$source_dir/README.md" "$source_dir/CHANGELOG.md" "$work/linux/$name/"
-find "$work/linux/$name" -type d -exec chmod 755 {} +
-rm -f "$out/$name.tar.gz"
-tarball "$work/linux" "$out/$name.tar.gz" "$name"
+# The source package: the upstream tarball holds the tree as git sees it (tracked files and
+# new ones it does not ignore, debian/ apart); dpkg-source adds debian/.
+upstream=trelvin-$version
+orig=trelvin_$version.orig.tar.xz
+mkdir -p "$work/source/$upstream"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard) |
+  while IFS= read -r -d '' file; do
+    case $file in debian/*) continue ;; esac
+    if [ -e "$source_dir/$file" ] || [ -L "$source_dir/$file" ]; then printf '%s\0' "$file"; fi
+  done >"$work/files"
+tar -C "$source_dir" --null -T "$work/files" -cf - | tar -C "$work/source/$upstream" -xf -
+chmod -R u+w,go-w,go+rX "$work/source/$upstream"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="$stamp" --format=gnu \
+  -C "$work/source" -cf - "$upstream" | xz -6 -T1 >"$work/source/$orig"
+cp -R "$source_dir/debian" "$work/source/$upstream/debian"
+chmod -R u+w,go-w,go+rX "$work/source/$upstream/debian"
+(cd "$work/source" && dpkg-source --compression=xz -b "$upstream" >"$work/source.log" 2>&1) ||
+  fail "dpkg-source -b: $(cat "$work/source.log")"
+dsc=$work/source/trelvin_$debian_version.dsc
+
+# The binary packages, each architecture from the source package unpacked afresh.
+export DEB_BUILD_OPTIONS="noddebs${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
+case " $DEB_BUILD_OPTIONS " in *" parallel="*) ;; *) DEB_BUILD_OPTIONS+=" parallel=$(nproc)" ;; esac
+for arch in $arches; do
+  tree=$work/$arch/$upstream
+  mkdir -p "$work/$arch"
+  dpkg-source -x "$dsc" "$tree" >"$work/$arch.log" 2>&1 || fail "dpkg-source -x: $(cat "$work/$arch.log")"
+  host=()
+  [ "$arch" = "$native" ] || host=(--host-arch="$arch")
+  (cd "$tree" && dpkg-buildpackage -us -uc -B "${host[@]}" >>"$work/$arch.log" 2>&1) ||
+    fail "dpkg-buildpackage for $arch (log: $work/$arch.log): $(tail -20 "$work/$arch.log")"
+  cp "$work/$arch/trelvin_${debian_version}_$arch.deb" "$work/$arch/trelvin-tools_${debian_version}_$arch.deb" "$out/"
+
+  # The Linux tarball: the programs as the packages hold them (stripped, hardened), the
+  # desktop entry naming the show on the PATH, the icons, AppStream, the manual pages.
+  name=trelvin-$version-linux-$arch
+  root=$work/linux-$arch/$name
+  show=$tree/debian/trelvin
+  install -D -m 755 "$show/usr/games/trelvin" "$root/trelvin"
+  for tool in "${tools[@]}"; do
+    install -D -m 755 "$tree/debian/trelvin-tools/usr/bin/$tool" "$root/tools/$tool"
+  done
+  mkdir -p "$root/share/man"
+  cp -R "$show/usr/share/icons" "$show/usr/share/metainfo" "$show/usr/share/applications" "$root/share/"
+  cp -R "$show/usr/share/man/man6" "$tree/debian/trelvin-tools/usr/share/man/man1" "$root/share/man/"
+  sed -i 's|^Exec=/usr/games/trelvin|Exec=trelvin|' "$root/share/applications/org.trelvin.trelvin.desktop"
+  fill "$source_dir/packaging/README-linux.txt" | sed "s/@ARCH@/$arch/g" >"$root/README.txt"
+  install -m 644 "$source_dir/CHANGELOG.md" "$source_dir/LICENSE" "$root/"
+  find "$root" -type d -exec chmod 755 {} +
+  find "$root/share" "$root/README.txt" -type f -exec chmod 644 {} +
+  tarball "$work/linux-$arch" "$out/$name.tar.gz" "$name"
+done
+cp "$dsc" "$work/source/$orig" "$work/source/trelvin_$debian_version.debian.tar.xz" "$out/"
+
+# The screenshot the AppStream metadata shows: the show's own frame at 70 s, made by the
+# tools of this machine's package.
+screenshot=$out/trelvin-$version-screenshot.png
+if [ -x "$work/$native/$upstream/debian/trelvin-tools/usr/bin/trelvin-frames" ]; then
+  "$work/$native/$upstream/debian/trelvin-tools/usr/bin/trelvin-frames" --times 70000 \
+    --out "$work/screenshot" >/dev/null || fail "trelvin-frames could not make the screenshot"
+  install -m 644 "$work/screenshot/frame-70000.png" "$screenshot"
+fi
 
 # The Windows zip.
 if [ -n "$windows" ]; then
@@ -205,6 +164,9 @@ if [ -n "$windows" ]; then
   chmod 644 "$work/windows/$name/trelvin.exe"
   fill "$source_dir/packaging/README-windows.txt" | sed 's/$/\r/' >"$work/windows/$name/README.txt"
   sed 's/$/\r/' "$source_dir/packaging/trelvin-reduced-flashing.cmd" >"$work/windows/$name/trelvin-reduced-flashing.cmd"
+  # Modes of their own, not the umask's: the same sources give the same zip.
+  find "$work/windows/$name" -type d -exec chmod 755 {} +
+  find "$work/windows/$name" -type f -exec chmod 644 {} +
   rm -f "$out/$name.zip"
   zipped "$work/windows" "$out/$name.zip" "$name"
 fi
@@ -219,6 +181,8 @@ if [ -n "$web" ]; then
   cp -R "$web/site/." "$work/web/$name/"
   cp "$source_dir/packaging/web/_headers" "$source_dir/packaging/web/.htaccess" \
     "$source_dir/packaging/web/nginx-trelvin.conf" "$work/web/$name/"
+  # The address the AppStream metadata gives its screenshot: the site's screenshot.png.
+  [ ! -f "$screenshot" ] || install -m 644 "$screenshot" "$work/web/$name/screenshot.png"
   fill "$source_dir/packaging/web/README.txt" >"$work/web/$name/README.txt"
   find "$work/web/$name" -type d -exec chmod 755 {} +
   find "$work/web/$name" -type f -exec chmod 644 {} +
@@ -226,7 +190,7 @@ if [ -n "$web" ]; then
   zipped "$work/web" "$out/$name.zip" "$name"
 fi
 
-(cd "$out" && rm -f SHA256SUMS &&
- sha256sum -- *.deb *.tar.gz $(compgen -G '*.zip' || true) >SHA256SUMS)
+(cd "$out" && rm -f SHA256SUMS && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort |
+ xargs sha256sum -- >"$temporary/SHA256SUMS" && mv "$temporary/SHA256SUMS" SHA256SUMS)
 echo "package: $out:" >&2
-(cd "$out" && ls -l -- *.deb *.tar.gz $(compgen -G '*.zip' || true) SHA256SUMS) >&2
+(cd "$out" && ls -l) >&2
