@@ -322,8 +322,12 @@ TEST_P(MixChunkPaths, MatchFrameByFrameMix) {
     }
     TestPlayer player(QuietModule(125, {s}));
     ChannelRecord& ch = player.channel(0);
-    // Up to a point a frame (the usual case) in two trials of three, up to 32 above that.
-    const uint16_t step = static_cast<uint16_t>(2 * (random() % (trial % 3 == 2 ? 16384 : 513)));
+    // Up to a point a frame (the usual case), from one to four points (retuned samples), and
+    // up to 32: each band has its own vector path.
+    const uint32_t band = trial % 4;
+    const uint16_t step = static_cast<uint16_t>(band == 3   ? 2 * (random() % 16384)
+                                                : band == 2 ? 1024 + random() % 3073
+                                                            : 2 * (random() % 513));
     const uint16_t volume = static_cast<uint16_t>(random() % 129);
     const uint8_t panning = static_cast<uint8_t>(random() % 256);
     Activate(ch, player.state().header.sampleOffsets[0], s, step, volume, panning);
