@@ -52,6 +52,7 @@ inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGai
 enum class Reach {
   Near,    // up to one point a frame: nine points from the lowest, picked by a lane permute
   Window,  // up to four points a frame: each half-block's points from 16 or 32 bytes, by byte shuffles
+  Pairs,   // up to 14 points (8-bit) or 6 (16-bit): each two frames' points from 16 bytes
   Apart,   // faster: each frame's pair loaded on its own
 };
 
@@ -64,7 +65,8 @@ enum class Reach {
 // permute. Window: four frames (half a block, one 128-bit lane) lie within 14 points
 // (8-bit) or, up to two points a frame, 8 (16-bit), so each half loads 16 bytes from its
 // lowest point and a byte shuffle builds the words that loading each pair would give; 16-bit points up to
-// four points a frame take 32 bytes and two shuffles. Apart: one load per frame. The loads
+// four points a frame take 32 bytes and two shuffles. Pairs: the same with 16 bytes for each
+// two frames, the two windows of a half-block blended. Apart: one load per frame. The loads
 // must stay within the points the sample holds (up to `last`, relative to p0): a block
 // whose loads would pass it (at most the last block or two of a run) is mixed frame by
 // frame instead. Positions only move one way in a run, so that test is one comparison of
@@ -91,14 +93,18 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
   const int64_t step64 = step;
   const int64_t lowestOffset = Backwards ? 7 * step64 : 0;
   const int64_t upperHalfOffset = Backwards ? 3 * step64 : 4 * step64;
+  const int64_t upperPairOffset = Backwards ? step64 : 6 * step64;
   const int64_t highestOffset = Backwards ? 0 : 7 * step64;
   // Highest point a block loads, from its first position f: Near, lowest + 8; Window, the
-  // higher half's lowest + windowPoints - 1; Apart, highest + 1 (16-bit) or + 3 (8-bit).
+  // higher half's lowest + windowPoints - 1; Pairs, the highest pair's lowest + 15 bytes;
+  // Apart, highest + 1 (16-bit) or + 3 (8-bit).
   int64_t limit;
   if constexpr (R == Reach::Near) {
     limit = (static_cast<int64_t>(last) - 7) * 1024 - lowestOffset;
   } else if constexpr (R == Reach::Window) {
     limit = (static_cast<int64_t>(last) - windowPoints + 2) * 1024 - upperHalfOffset;
+  } else if constexpr (R == Reach::Pairs) {
+    limit = (static_cast<int64_t>(last) - 16 / PointBytes + 2) * 1024 - upperPairOffset;
   } else {
     limit = (static_cast<int64_t>(last) - (Wide16 ? 0 : 2)) * 1024 - highestOffset;
   }
@@ -160,6 +166,27 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
                                                 _mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
           raw = _mm256_shuffle_epi8(window, pick);
         }
+      } else if constexpr (R == Reach::Pairs) {
+        // Windows from the lower frame of frames 0 and 1 (and 4 and 5) and of 2 and 3 (6 and 7).
+        const int64_t lower = Backwards ? step64 : 0;
+        auto from = [&](int32_t f) {
+          const int32_t low = static_cast<int32_t>(qFirst + f * step64 + lower) >> 10;
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + PointBytes * static_cast<intptr_t>(low)));
+        };
+        const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(from(0)), from(4), 1);
+        const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(from(2)), from(6), 1);
+        constexpr int LowerOfPair = Backwards ? _MM_SHUFFLE(3, 3, 1, 1) : _MM_SHUFFLE(2, 2, 0, 0);
+        const __m256i rel = _mm256_sub_epi32(index, _mm256_shuffle_epi32(index, LowerOfPair));
+        __m256i pick;
+        if constexpr (Wide16) {
+          const __m256i r2 = _mm256_add_epi32(rel, rel);
+          const __m256i t = _mm256_add_epi32(r2, _mm256_slli_epi32(r2, 8));
+          pick = _mm256_add_epi32(_mm256_add_epi32(t, _mm256_slli_epi32(t, 16)), _mm256_set1_epi32(0x03020100));
+        } else {
+          pick = _mm256_add_epi32(_mm256_add_epi32(rel, _mm256_slli_epi32(rel, 8)),
+                                  _mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
+        }
+        raw = _mm256_blend_epi32(_mm256_shuffle_epi8(even, pick), _mm256_shuffle_epi8(odd, pick), 0xCC);
       } else {
         // Eight 4-byte loads: gather instructions are several times slower on many
         // processors (microcoded where mitigated). From 16-bit points a load reads exactly
@@ -200,6 +227,8 @@ int32_t MixRunVector(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
   if (size <= 1024) return MixRunAvx2<Wide16, Backwards, Reach::Near>(p0, q, step, frames, out, leftGain, rightGain, last);
   if (size <= 4096)
     return MixRunAvx2<Wide16, Backwards, Reach::Window>(p0, q, step, frames, out, leftGain, rightGain, last);
+  if (size <= (Wide16 ? 6 : 14) * 1024)
+    return MixRunAvx2<Wide16, Backwards, Reach::Pairs>(p0, q, step, frames, out, leftGain, rightGain, last);
   return MixRunAvx2<Wide16, Backwards, Reach::Apart>(p0, q, step, frames, out, leftGain, rightGain, last);
 }
 
