@@ -64,13 +64,13 @@ enum class Reach {
 // block loads those points (as 0..7 and 1..8) and picks each frame's pair with a lane
 // permute. Window: four frames (half a block, one 128-bit lane) lie within 14 points
 // (8-bit) or, up to two points a frame, 8 (16-bit), so each half loads 16 bytes from its
-// lowest point and a byte shuffle builds the words that loading each pair would give; 16-bit points up to
-// four points a frame take 32 bytes and two shuffles. Pairs: the same with 16 bytes for each
-// two frames, the two windows of a half-block blended. Apart: one load per frame. The loads
-// must stay within the points the sample holds (up to `last`, relative to p0): a block
-// whose loads would pass it (at most the last block or two of a run) is mixed frame by
-// frame instead. Positions only move one way in a run, so that test is one comparison of
-// the block's first position with a limit.
+// lowest point and a byte shuffle builds the words that loading each pair would give;
+// 16-bit points up to four points a frame take 32 bytes and two shuffles. Pairs: the same
+// with 16 bytes for each two frames, the two windows of a half-block blended. Apart: one
+// load per frame. The loads must stay within the points the sample holds (up to `last`,
+// relative to p0): a block whose loads would pass it (at most the last block or two of a
+// run) is mixed frame by frame instead. Positions only move one way in a run, so that test
+// is one comparison of the block's first position with a limit.
 template <bool Wide16, bool Backwards, Reach R>
 __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
                                                    int32_t* out, int32_t leftGain, int32_t rightGain, int32_t last) {
