@@ -69,8 +69,8 @@ enum class Reach {
 // with 16 bytes for each two frames, the two windows of a half-block blended. Apart: one
 // load per frame. The loads must stay within the points the sample holds (up to `last`,
 // relative to p0): a block whose loads would pass it (at most the last block or two of a
-// run) is mixed frame by frame instead. Positions only move one way in a run, so that test
-// is one comparison of the block's first position with a limit.
+// run) is mixed frame by frame instead. Positions only move one way in a run, so the blocks
+// that stay inside are found once, from the first position and a limit.
 template <bool Wide16, bool Backwards, Reach R>
 __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
                                                    int32_t* out, int32_t leftGain, int32_t rightGain, int32_t last) {
@@ -109,13 +109,29 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
     limit = (static_cast<int64_t>(last) - (Wide16 ? 0 : 2)) * 1024 - highestOffset;
   }
   const int32_t blocks = frames / 8;
-  int32_t qFirst = q;
-  for (int32_t k = 0; k < blocks; ++k, qv = _mm256_add_epi32(qv, step8), qFirst += 8 * step) {
+  // The blocks whose loads stay inside (first position below the limit): all from the
+  // first going forward, all up to the last backwards. The others are mixed frame by frame.
+  int32_t first = 0, end = blocks;
+  const int64_t blockStep = 8 * step64;
+  if (step == 0) {
+    end = q < limit ? blocks : 0;
+  } else if (!Backwards) {
+    const int64_t inside = q < limit ? (limit - q + blockStep - 1) / blockStep : 0;
+    end = inside < blocks ? static_cast<int32_t>(inside) : blocks;
+  } else if (q >= limit) {
+    const int64_t outside = (q - limit) / -blockStep + 1;
+    first = outside < blocks ? static_cast<int32_t>(outside) : blocks;
+  }
+  auto frameByFrame = [&](int32_t k) {
+    const int32_t qBlock = q + 8 * k * step;
+    for (int32_t f = 0; f < 8; ++f) MixFrame<Wide16>(p0, qBlock + f * step, out + 16 * k + 2 * f, leftGain, rightGain);
+  };
+  for (int32_t k = 0; k < first; ++k) frameByFrame(k);
+  for (int32_t k = end; k < blocks; ++k) frameByFrame(k);  // end >= first
+  qv = _mm256_add_epi32(qv, _mm256_set1_epi32(8 * first * step));
+  int32_t qFirst = q + 8 * first * step;
+  for (int32_t k = first; k < end; ++k, qv = _mm256_add_epi32(qv, step8), qFirst += 8 * step) {
     int32_t* o32 = out + 16 * k;
-    if (qFirst >= limit) {
-      for (int32_t f = 0; f < 8; ++f) MixFrame<Wide16>(p0, qFirst + f * step, o32 + 2 * f, leftGain, rightGain);
-      continue;
-    }
     const __m256i index = _mm256_srai_epi32(qv, 10);
     __m256i a, b;
     if constexpr (R == Reach::Near) {
@@ -188,14 +204,13 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
         }
         raw = _mm256_blend_epi32(_mm256_shuffle_epi8(even, pick), _mm256_shuffle_epi8(odd, pick), 0xCC);
       } else {
-        // Eight 4-byte loads: gather instructions are several times slower on many
-        // processors (microcoded where mitigated). From 16-bit points a load reads exactly
-        // the pair, from 8-bit ones 2 bytes more.
-        alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        // Eight 4-byte loads, addressed from the block's first position in scalar registers:
+        // gather instructions are several times slower on many processors (microcoded where
+        // mitigated). From 16-bit points a load reads exactly the pair, from 8-bit ones 2
+        // bytes more.
         auto pair = [&](int f) {
           int32_t word;
-          std::memcpy(&word, p0 + PointBytes * static_cast<intptr_t>(at[f]), 4);
+          std::memcpy(&word, p0 + PointBytes * static_cast<intptr_t>((qFirst + f * step) >> 10), 4);
           return word;
         };
         raw = _mm256_setr_epi32(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7));
