@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -826,6 +827,69 @@ TEST(XmConversions, ShowSongNeedsOnlyThePlayersOwnConversionsOff) {
   ASSERT_TRUE(ImportXm(xm.data(), xm.size(), packed, &song, &warnings, &error));
   EXPECT_EQ(plain, song);
   EXPECT_TRUE(warnings.empty());
+}
+
+// The resampler as first written, a test and a remainder on every tap: the fast one must
+// give the same points.
+std::vector<int16_t> UpsampleOneTapAtATime(const std::vector<int16_t>& points, uint32_t loopType,
+                                           uint32_t loopStart, uint32_t loopEnd, uint32_t factor, bool wide) {
+  const int64_t loopLength = static_cast<int64_t>(loopEnd) - loopStart;
+  auto at = [&](int64_t i) -> double {
+    if (i < 0) return 0;
+    if (i < static_cast<int64_t>(loopEnd)) return points[static_cast<size_t>(i)];
+    if (loopType == 0 || loopLength <= 0) return 0;
+    const int64_t m = (i - loopEnd) % (loopType == 2 ? 2 * loopLength : loopLength);
+    if (loopType == 1) return points[static_cast<size_t>(loopStart + m)];
+    return m < loopLength ? points[static_cast<size_t>(loopEnd - 1 - m)]
+                          : points[static_cast<size_t>(loopStart + (m - loopLength))];
+  };
+  constexpr int32_t Half = 16;
+  constexpr double Cutoff = 0.95;
+  constexpr double Pi = 3.14159265358979323846;
+  const double low = wide ? -32768 : -128, high = wide ? 32767 : 127;
+  std::vector<int16_t> out(static_cast<size_t>(loopEnd) * factor);
+  for (size_t j = 0; j < out.size(); ++j) {
+    const int64_t base = static_cast<int64_t>(j / factor);
+    const uint32_t phase = static_cast<uint32_t>(j % factor);
+    double sum = 0;
+    if (phase == 0) {
+      sum = at(base);
+    } else {
+      const double frac = static_cast<double>(phase) / factor;
+      for (int32_t k = -Half + 1; k <= Half; ++k) {
+        const double t = k - frac;
+        const double x = Cutoff * t;
+        const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(Pi * x) / (Pi * x);
+        const double w = 0.42 + 0.5 * std::cos(Pi * t / Half) + 0.08 * std::cos(2 * Pi * t / Half);
+        sum += Cutoff * sinc * w * at(base + k);
+      }
+    }
+    out[j] = static_cast<int16_t>(std::lround(std::min(high, std::max(low, sum))));
+  }
+  return out;
+}
+
+TEST(XmConversions, UpsamplingGivesThePointsOfTheTapByTapForm) {
+  // Loops shorter than the filter (read round many times), loops at the very start and end,
+  // unlooped samples shorter than the filter, every factor; 8-bit points clipped as 8-bit.
+  const bool previous = xmimport::SetUpsampleVectorPath(true);
+  std::mt19937 random(43);
+  for (int trial = 0; trial < 120; ++trial) {
+    xmimport::SetUpsampleVectorPath(trial % 4 < 2);  // the plain form, and AVX2 where there is one
+    const bool wide = trial % 2 == 0;
+    const uint32_t length = std::vector<uint32_t>{1, 2, 5, 17, 40, 301}[trial % 6];
+    const uint32_t type = static_cast<uint32_t>(trial / 6) % 3;
+    std::vector<int16_t> points(length);
+    for (int16_t& p : points) p = static_cast<int16_t>(wide ? static_cast<int32_t>(random() % 65536) - 32768
+                                                            : static_cast<int32_t>(random() % 256) - 128);
+    const uint32_t loopStart = type == 0 ? 0 : random() % length;
+    const uint32_t loopEnd = type == 0 ? length : loopStart + 1 + random() % (length - loopStart);
+    const uint32_t factor = 2u << (trial / 3 % 5);
+    ASSERT_EQ(xmimport::Upsample(points, type, loopStart, loopEnd, factor, wide),
+              UpsampleOneTapAtATime(points, type, loopStart, loopEnd, factor, wide))
+        << "trial " << trial << " type " << type << " loop " << loopStart << ".." << loopEnd << " factor " << factor;
+  }
+  xmimport::SetUpsampleVectorPath(previous);
 }
 
 TEST(XmConversions, UpsamplingContinuesLoopsAsPlayed) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "output/output_support.h"
 #include "platform/headless_platform.h"
@@ -106,6 +108,34 @@ TEST(ClipSamples, ClampsToPlusMinus32500AsLittleEndian) {
   EXPECT_EQ(out[2 * n + 1], 0xEE);
   ClipSamples(in, out, 0);
   EXPECT_EQ(out[0], 0xEE);
+}
+
+TEST(ClipSamples, EveryLengthAndAddressMatchesClampingOneByOne) {
+  // Runs of eight and the ones left over, values on both sides of the limits and of the
+  // 16-bit range, written to every byte offset; nothing outside the run is touched.
+  std::mt19937 random(43);
+  const int32_t edges[] = {32499, 32500, 32501, 32767, 32768, 65535, 65536, INT32_MAX, INT32_MIN, 0, -1};
+  std::vector<int32_t> in(80);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const int32_t edge = edges[random() % (sizeof edges / sizeof edges[0])];
+    in[i] = i % 3 == 0 ? (random() % 2 ? edge : -edge) : static_cast<int32_t>(random() % 140000) - 70000;
+  }
+  for (uint32_t count = 0; count <= in.size(); ++count) {
+    for (uint32_t offset = 0; offset < 4; ++offset) {
+      std::vector<uint8_t> out(2 * in.size() + 8, 0xEE);
+      ClipSamples(in.data(), out.data() + offset, count);
+      for (uint32_t i = 0; i < count; ++i) {
+        const int16_t want = static_cast<int16_t>(std::min(32500, std::max(-32500, in[i])));
+        ASSERT_EQ(static_cast<int16_t>(out[offset + 2 * i] | out[offset + 2 * i + 1] << 8), want)
+            << "count " << count << " offset " << offset << " at " << i;
+      }
+      for (size_t b = 0; b < out.size(); ++b) {
+        if (b < offset || b >= offset + 2 * count) {
+          ASSERT_EQ(out[b], 0xEE) << count << " " << offset << " " << b;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SoundOutputTest, OpenClearsTheRingAndPlaysItLooping) {

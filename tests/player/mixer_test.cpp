@@ -265,9 +265,14 @@ struct ReferenceChannel {
   int32_t Point(int64_t i) const {
     return wide ? static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8)) : static_cast<int8_t>(data[i]);
   }
-  bool Outside() const {
+  bool Outside(bool chunkEnd = false) const {
     const int64_t whole = position >> 32;
-    return (flags & SampleBackwards) ? whole < loopEnd : whole >= loopEnd;
+    if ((flags & SampleBackwards) == 0) return whole >= loopEnd;
+    // Going backwards a run lasts (d + s - 1) / s frames, one more than the boundary allows
+    // where the last one lies 1/1024 point short of it: that frame still plays inside a
+    // run. The test at a chunk's end looks at the integer part alone.
+    if (!chunkEnd && position == loopEnd * 4294967296 - (int64_t{1} << 22)) return false;
+    return whole < loopEnd;
   }
   void Handle() {
     if (!(flags & (SampleLooped | SamplePingPong))) {
@@ -293,7 +298,7 @@ struct ReferenceChannel {
       out[2 * f + 1] += static_cast<int32_t>((v * volume * panning * scale) >> 16);
       position += ((flags & SampleBackwards) ? -step : step) << 22;
     }
-    if (active && Outside()) Handle();
+    if (active && Outside(true)) Handle();
   }
 };
 
@@ -307,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(VectorAndPlain, MixChunkPaths, ::testing::Bool());
 
 TEST_P(MixChunkPaths, MatchFrameByFrameMix) {
   std::mt19937 random(12345);
-  for (int trial = 0; trial < 240; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     const bool wide = trial % 2 == 1;
     const uint32_t length = 2 + random() % (trial % 5 == 0 ? 3000 : 300);
     std::vector<int32_t> points(length);
@@ -322,8 +327,13 @@ TEST_P(MixChunkPaths, MatchFrameByFrameMix) {
     }
     TestPlayer player(QuietModule(125, {s}));
     ChannelRecord& ch = player.channel(0);
-    // Up to a point a frame (the usual case) in two trials of three, up to 32 above that.
-    const uint16_t step = static_cast<uint16_t>(2 * (random() % (trial % 3 == 2 ? 16384 : 513)));
+    // Up to a point a frame (the usual case), one to four points and four to 14 (retuned
+    // samples), and up to 64: each band has its own vector path.
+    const uint32_t band = random() % 5;
+    const uint16_t step = static_cast<uint16_t>(band == 4   ? random() % 65536
+                                                : band == 3 ? 4096 + random() % 10241
+                                                : band == 2 ? 1024 + random() % 3073
+                                                            : 2 * (random() % 513));
     const uint16_t volume = static_cast<uint16_t>(random() % 129);
     const uint8_t panning = static_cast<uint8_t>(random() % 256);
     Activate(ch, player.state().header.sampleOffsets[0], s, step, volume, panning);

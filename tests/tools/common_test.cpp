@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/mapped_file.h"
 #include "common/numbers.h"
 #include "common/wav.h"
+#include "music/player/validate.h"
 #include "version.h"
 
 namespace {
@@ -81,6 +84,51 @@ TEST(ToolFiles, TheTargetChangesOnlyWhenEverythingIsWritten) {
   // A folder that does not exist: refused, nothing made.
   EXPECT_FALSE(WriteWholeFile(dir + "missing/out.bin", "x", 1));
   EXPECT_FALSE(fs::exists(dir + "missing"));
+}
+
+TEST(ToolMappedFile, BytesInPlaceThenZeroPaddingAndTheFileUntouched) {
+  const std::string dir = testing::TempDir() + "mapped_file/";
+  fs::create_directories(dir);
+  // Sizes around a page's end: the padding lies in the file's last page, or past it.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (const size_t size : {size_t{0}, size_t{1}, page - ModuleImagePadding, page - 1, page, 3 * page + 5}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    const std::string path = dir + "song" + std::to_string(size);
+    ASSERT_TRUE(WriteWholeFile(path, bytes.data(), bytes.size()));
+    MappedFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path.c_str(), &error)) << error;
+    ASSERT_EQ(file.size(), size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), size), bytes);
+    for (size_t i = 0; i < ModuleImagePadding; ++i) ASSERT_EQ(file.data()[size + i], 0) << size << " " << i;
+    // The loader changes an image in place; the file stays as it was.
+    if (size > 0) file.data()[0] ^= 0xFF;
+    EXPECT_EQ(ReadAll(path), bytes);
+  }
+}
+
+TEST(ToolMappedFile, RefusesWhatIsNotThereOrTooLarge) {
+  const std::string dir = testing::TempDir() + "mapped_file/";
+  fs::create_directories(dir);
+  MappedFile file;
+  std::string error;
+  EXPECT_FALSE(file.Open((dir + "missing").c_str(), &error));
+  EXPECT_EQ(error, "cannot open " + dir + "missing");
+  // Refused by its size alone: a sparse file costs nothing to make and is never read.
+  const std::string huge = dir + "huge";
+  {
+    std::ofstream(huge, std::ios::binary).put('x');
+  }
+  fs::resize_file(huge, MaxModuleFileBytes + 1);
+  EXPECT_FALSE(file.Open(huge.c_str(), &error));
+  EXPECT_EQ(error, huge + ": larger than 256 MiB, not a song");
+  EXPECT_EQ(file.data(), nullptr);
+  fs::remove(huge);
+  // A device is read as a stream: empty here, with the padding behind.
+  ASSERT_TRUE(file.Open("/dev/null", &error)) << error;
+  EXPECT_EQ(file.size(), 0u);
+  EXPECT_EQ(file.data()[ModuleImagePadding - 1], 0);
 }
 
 TEST(ToolWav, WhatTheWriterWritesTheReaderReads) {

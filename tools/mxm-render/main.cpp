@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/mapped_file.h"
 #include "common/numbers.h"
 #include "common/tool.h"
 #include "common/wav.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
   if (!builtin && input == nullptr) return Fail("no input file given (see --help)");
   if (outPath == nullptr) return Fail("no output file given: --out FILE.wav (see --help)");
 
+  // A module image file plays from its mapping; an XM file's image is the importer's.
+  MappedFile file;
   std::vector<uint8_t> image;
   uint8_t* module = nullptr;
   std::string error;
@@ -109,22 +112,25 @@ int main(int argc, char** argv) {
     module = BuiltinModuleImage();
     input = "the built-in song";
   } else {
-    if (!ReadFileBytes(input, image, &error)) return Fail(error);
-    if (IsXmFile(image.data(), image.size())) {
+    if (!file.Open(input, &error)) return Fail(error);
+    if (IsXmFile(file.data(), file.size())) {
       // A tracker file goes through the importer first; what it cannot carry over is said.
-      std::vector<uint8_t> imported;
       std::vector<std::string> warnings;
-      if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
+      if (!ImportXm(file.data(), file.size(), &image, &warnings, &error))
         return Fail(std::string(input) + ": " + error);
       for (const std::string& warning : warnings)
         Say(std::string(input) + ": warning: " + warning);
-      image.swap(imported);
-    } else if (!HasModuleMagic(image.data(), image.size())) {
+      if (!PrepareModuleImage(image, input, &error)) return Fail(error);
+      module = image.data();
+    } else if (!HasModuleMagic(file.data(), file.size())) {
       // Said plainly, rather than the first complaint about a module header it does not have.
       return Fail(std::string(input) + ": neither a module image nor an XM file");
+    } else {
+      // The file's padding is already behind it.
+      std::string reason;
+      if (!ValidateModule(file.data(), file.size(), &reason)) return Fail(std::string(input) + ": " + reason);
+      module = file.data();
     }
-    if (!PrepareModuleImage(image, input, &error)) return Fail(error);
-    module = image.data();
   }
   std::unique_ptr<PlayerState> state(new PlayerState());
   if (!LoadModule(state.get(), module)) return Fail(std::string(input) + ": not a module image");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/mapped_file.h"
 #include "common/numbers.h"
 #include "common/tool.h"
 #include "common/wav.h"
@@ -96,8 +97,9 @@ int main(int argc, char** argv) {
   EncoderReport report;
   size_t pcmBytes = 0;
   if (modulePath != nullptr) {
-    std::vector<uint8_t> image, stored;
-    if (!ReadFileBytes(modulePath, image, &error)) return Fail(error);
+    MappedFile image;
+    std::vector<uint8_t> stored;
+    if (!image.Open(modulePath, &error)) return Fail(error);
     if (!PackModuleImage(image.data(), image.size(), options, &stored, &stream, &report, &error))
       return Fail(std::string(modulePath) + ": " + error);
     if (!WriteWholeFile(storedPath, stored)) return Fail(std::string("cannot write ") + storedPath);

@@ -31,6 +31,10 @@
 #include <map>
 #include <set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "music/import/song_walk.h"
 #include "music/import/xm_convert.h"
 #include "music/player/mixer.h"
@@ -680,10 +684,125 @@ double TrackerStep(uint32_t note, int32_t pitchOffset) {
   return 8363.0 * std::exp2(semitones / 12.0) * 1024.0 / OutputRate;
 }
 
+namespace {
+
+constexpr int32_t UpsampleHalf = 16;  // taps either side
+constexpr int32_t UpsampleTaps = 2 * UpsampleHalf;
+constexpr uint32_t PhaseTile = 16;  // phases summed in one pass over the taps
+
+// std::lround's rounding (halves away from zero) of the sum clipped to low..high, exact:
+// the clipped sum's whole part and its remainder are both exact in a double.
+inline int16_t ClipAndRound(double sum, double low, double high) {
+  const double v = std::min(high, std::max(low, sum));
+  int32_t whole = static_cast<int32_t>(v);
+  const double rest = v - whole;
+  if (rest >= 0.5) ++whole;
+  if (rest <= -0.5) --whole;
+  return static_cast<int16_t>(whole);
+}
+
+// The output points of source points first..end - 1 (factor each). read[e] is source point
+// e - Half + 1 as played; kernel row k holds tap k of every phase, `stride` (a multiple of
+// PhaseTile) apart, the padding's taps 0. Every sum adds its taps in order from tap 0, so
+// the two forms below give the same points.
+void UpsamplePoints(const double* read, const double* kernel, uint32_t stride, uint32_t factor, size_t first,
+                    size_t end, double low, double high, int16_t* out) {
+  constexpr uint32_t Tile = 8;
+  for (size_t base = first; base < end; base += 2) {
+    const bool pair = base + 1 < end;
+    for (uint32_t phase0 = 0; phase0 < factor; phase0 += Tile) {
+      double sums[2][Tile] = {};
+      const double* r = read + base;
+      for (int32_t k = 0; k < UpsampleTaps; ++k) {
+        const double* taps = kernel + static_cast<size_t>(k) * stride + phase0;
+        const double x0 = r[k], x1 = r[k + 1];
+        for (uint32_t i = 0; i < Tile; ++i) {
+          sums[0][i] += taps[i] * x0;
+          sums[1][i] += taps[i] * x1;
+        }
+      }
+      for (uint32_t b = 0; b < (pair ? 2u : 1u); ++b) {
+        int16_t* o = out + (base + b) * factor;
+        for (uint32_t i = 0; i < Tile && phase0 + i < factor; ++i) o[phase0 + i] = ClipAndRound(sums[b][i], low, high);
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// Four phases a register, sixteen for two source points in eight registers. Multiplies and
+// adds stay separate (no fused forms), as in the plain form.
+__attribute__((target("avx2"))) void UpsamplePointsAvx2(const double* read, const double* kernel, uint32_t stride,
+                                                       uint32_t factor, size_t first, size_t end, double low,
+                                                       double high, int16_t* out) {
+  const __m256d lowV = _mm256_set1_pd(low), highV = _mm256_set1_pd(high);
+  const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5);
+  for (size_t base = first; base + 1 < end; base += 2) {
+    for (uint32_t phase0 = 0; phase0 < factor; phase0 += PhaseTile) {
+      __m256d s0[4], s1[4];
+      for (int i = 0; i < 4; ++i) s0[i] = s1[i] = _mm256_setzero_pd();
+      const double* r = read + base;
+      for (int32_t k = 0; k < UpsampleTaps; ++k) {
+        const double* taps = kernel + static_cast<size_t>(k) * stride + phase0;
+        const __m256d x0 = _mm256_broadcast_sd(r + k), x1 = _mm256_broadcast_sd(r + k + 1);
+        for (int i = 0; i < 4; ++i) {
+          const __m256d t = _mm256_loadu_pd(taps + 4 * i);
+          s0[i] = _mm256_add_pd(s0[i], _mm256_mul_pd(t, x0));
+          s1[i] = _mm256_add_pd(s1[i], _mm256_mul_pd(t, x1));
+        }
+      }
+      for (int b = 0; b < 2; ++b) {
+        int16_t* o = out + (base + b) * factor + phase0;
+        alignas(16) int32_t words[PhaseTile];
+        for (int i = 0; i < 4; ++i) {
+          // ClipAndRound four at a time; max and min give their second operand where the
+          // first is not a number, so such a sum becomes low there as here.
+          const __m256d v = _mm256_min_pd(_mm256_max_pd(b == 0 ? s0[i] : s1[i], lowV), highV);
+          const __m256d whole = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+          const __m256d rest = _mm256_sub_pd(v, whole);
+          const __m256d up = _mm256_and_pd(_mm256_cmp_pd(rest, half, _CMP_GE_OQ), one);
+          const __m256d down = _mm256_and_pd(_mm256_cmp_pd(rest, minusHalf, _CMP_LE_OQ), one);
+          _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * i),
+                          _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(whole, up), down)));
+        }
+        const uint32_t n = factor - phase0 < PhaseTile ? factor - phase0 : PhaseTile;
+        for (uint32_t i = 0; i < n; ++i) o[i] = static_cast<int16_t>(words[i]);
+      }
+    }
+  }
+  // An odd count leaves the last source point to the plain form.
+  if ((end - first) % 2 == 1) UpsamplePoints(read, kernel, stride, factor, end - 1, end, low, high, out);
+}
+
+bool UpsampleAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+}  // namespace
+
+bool SetUpsampleVectorPath(bool enable) {
+#if defined(__x86_64__)
+  const bool before = UpsampleAvx2;
+  UpsampleAvx2 = enable && __builtin_cpu_supports("avx2");
+  return before;
+#else
+  (void)enable;
+  return false;
+#endif
+}
+
 std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopType,
                               uint32_t loopStart, uint32_t loopEnd, uint32_t factor, bool wide) {
-  // The points as the player reads them: silence before the start, the loop repeated (or
-  // mirrored) after its end, silence after an unlooped end.
+  // Windowed sinc, 16 points either side, Blackman window; the cutoff just below the
+  // source's Nyquist frequency keeps the ringing of sharp edges short.
+  constexpr int32_t Half = UpsampleHalf;
+  constexpr double Cutoff = 0.95;
+  constexpr double Pi = 3.14159265358979323846;
+  // The points as the player reads them, once, from Half - 1 before the start to Half + 1
+  // past the end: silence before the start, the loop repeated (or mirrored) after its end,
+  // silence after an unlooped end. The sums then read them without a test.
   const int64_t loopLength = static_cast<int64_t>(loopEnd) - loopStart;
   auto at = [&](int64_t i) -> double {
     if (i < 0) return 0;
@@ -694,12 +813,12 @@ std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopT
     return m < loopLength ? points[static_cast<size_t>(loopEnd - 1 - m)]
                           : points[static_cast<size_t>(loopStart + (m - loopLength))];
   };
-  // Windowed sinc, 16 points either side, Blackman window; the cutoff just below the
-  // source's Nyquist frequency keeps the ringing of sharp edges short.
-  constexpr int32_t Half = 16;
-  constexpr double Cutoff = 0.95;
-  constexpr double Pi = 3.14159265358979323846;
-  std::vector<double> kernel(static_cast<size_t>(factor) * 2 * Half);
+  std::vector<double> read(static_cast<size_t>(loopEnd) + UpsampleTaps + 1);
+  for (size_t e = 0; e < read.size(); ++e) read[e] = at(static_cast<int64_t>(e) - (Half - 1));
+  // Tap k (source point base - Half + 1 + k) of every phase side by side, in rows padded to
+  // whole tiles of phases.
+  const uint32_t stride = (factor + PhaseTile - 1) / PhaseTile * PhaseTile;
+  std::vector<double> kernel(static_cast<size_t>(stride) * UpsampleTaps, 0.0);
   for (uint32_t phase = 0; phase < factor; ++phase) {
     const double frac = static_cast<double>(phase) / factor;
     for (int32_t k = -Half + 1; k <= Half; ++k) {
@@ -707,23 +826,22 @@ std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopT
       const double x = Cutoff * t;
       const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(Pi * x) / (Pi * x);
       const double w = 0.42 + 0.5 * std::cos(Pi * t / Half) + 0.08 * std::cos(2 * Pi * t / Half);
-      kernel[phase * 2 * Half + (k + Half - 1)] = Cutoff * sinc * w;
+      kernel[static_cast<size_t>(k + Half - 1) * stride + phase] = Cutoff * sinc * w;
     }
   }
   const double low = wide ? -32768 : -128, high = wide ? 32767 : 127;
   std::vector<int16_t> out(static_cast<size_t>(loopEnd) * factor);
-  for (size_t j = 0; j < out.size(); ++j) {
-    const int64_t base = static_cast<int64_t>(j / factor);
-    const uint32_t phase = static_cast<uint32_t>(j % factor);
-    const double* kr = &kernel[phase * 2 * Half];
-    double sum = 0;
-    if (phase == 0) {
-      sum = at(base);  // the original points stay as they are
-    } else {
-      for (int32_t k = -Half + 1; k <= Half; ++k) sum += kr[k + Half - 1] * at(base + k);
-    }
-    out[j] = static_cast<int16_t>(std::lround(std::min(high, std::max(low, sum))));
+#if defined(__x86_64__)
+  if (UpsampleAvx2) {
+    UpsamplePointsAvx2(read.data(), kernel.data(), stride, factor, 0, loopEnd, low, high, out.data());
+  } else {
+    UpsamplePoints(read.data(), kernel.data(), stride, factor, 0, loopEnd, low, high, out.data());
   }
+#else
+  UpsamplePoints(read.data(), kernel.data(), stride, factor, 0, loopEnd, low, high, out.data());
+#endif
+  // The original points stay as they are (phase 0's sum was only the tile's company).
+  for (size_t base = 0; base < loopEnd; ++base) out[base * factor] = ClipAndRound(read[base + Half - 1], low, high);
   return out;
 }
 

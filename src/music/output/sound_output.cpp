@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "music/player/module_format.h"
 
 SoundOutputBlock SoundOutput;
@@ -153,7 +157,21 @@ uint32_t StreamingThread(void*) {
 
 void ClipSamples(const int32_t* source, void* destination, uint32_t count) {
   uint8_t* out = static_cast<uint8_t*>(destination);
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Eight at a time. The pack saturates to 16 bits, and clamping that to +-32 500 gives what
+  // clamping the 32-bit value gives, as the limits lie inside the 16-bit range. x86 stores
+  // its words little-endian.
+  const __m128i high = _mm_set1_epi16(32500);
+  const __m128i low = _mm_set1_epi16(-32500);
+  for (; i + 8 <= count; i += 8) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4));
+    const __m128i words = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(first, second), high), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * static_cast<size_t>(i)), words);
+  }
+#endif
+  for (; i < count; ++i) {
     int32_t v = source[i];
     if (v < -32500) v = -32500;  // the limits are +-32 500, short of the 16-bit range
     if (v > 32500) v = 32500;

@@ -48,18 +48,30 @@ inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGai
 }
 
 #if TRELVIN_MIX_AVX2
+// How a block of eight frames finds its point pairs, by the step's size.
+enum class Reach {
+  Near,    // up to one point a frame: nine points from the lowest, picked by a lane permute
+  Window,  // up to four points a frame: each half-block's points from 16 or 32 bytes, by byte shuffles
+  Pairs,   // up to 14 points (8-bit) or 6 (16-bit): each two frames' points from 16 bytes
+  Apart,   // faster: each frame's pair loaded on its own
+};
+
 // The same arithmetic eight frames at a time, for processors that have AVX2 (checked once at
 // run time; the default build targets plain x86-64). Every lane computes exactly what
 // MixFrame computes. Mixes frames / 8 blocks and returns the frames done.
 //
-// At steps of up to one point a frame, the eight frames of a block lie within nine points
-// from the lowest one, so the block loads those points (as 0..7 and 1..8) and picks each
-// frame's pair with a lane permute. Faster steps gather each frame's pair from memory. The
-// loads must stay within the points the sample holds (up to `last`, relative to p0): a
-// block whose loads would pass it (at most the last block or two of a run) is mixed frame
-// by frame instead. Positions only move one way in a run, so that test is one comparison
-// of the block's first position with a limit.
-template <bool Wide16, bool Backwards>
+// Near: the eight frames of a block lie within nine points from the lowest one, so the
+// block loads those points (as 0..7 and 1..8) and picks each frame's pair with a lane
+// permute. Window: four frames (half a block, one 128-bit lane) lie within 14 points
+// (8-bit) or, up to two points a frame, 8 (16-bit), so each half loads 16 bytes from its
+// lowest point and a byte shuffle builds the words that loading each pair would give;
+// 16-bit points up to four points a frame take 32 bytes and two shuffles. Pairs: the same
+// with 16 bytes for each two frames, the two windows of a half-block blended. Apart: one
+// load per frame. The loads must stay within the points the sample holds (up to `last`,
+// relative to p0): a block whose loads would pass it (at most the last block or two of a
+// run) is mixed frame by frame instead. Positions only move one way in a run, so the blocks
+// that stay inside are found once, from the first position and a limit.
+template <bool Wide16, bool Backwards, Reach R>
 __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
                                                    int32_t* out, int32_t leftGain, int32_t rightGain, int32_t last) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -70,25 +82,59 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
       _mm256_setr_epi32(leftGain, rightGain, leftGain, rightGain, leftGain, rightGain, leftGain, rightGain);
   const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-  const bool near = step >= -1024 && step <= 1024;
   constexpr int GainShift = Wide16 ? 16 : 8;
-  // Highest point a block loads, from its first position f: near, lowest + 8 (the lowest
-  // is f, or f + 7 x step backwards); gathering, highest + 1 (16-bit) or + 3 (8-bit).
-  const int64_t lowestOffset = Backwards ? 7 * static_cast<int64_t>(step) : 0;
-  const int64_t highestOffset = Backwards ? 0 : 7 * static_cast<int64_t>(step);
-  const int64_t limit = near ? (static_cast<int64_t>(last) - 7) * 1024 - lowestOffset
-                             : (static_cast<int64_t>(last) - (Wide16 ? 0 : 2)) * 1024 - highestOffset;
+  constexpr int PointBytes = Wide16 ? 2 : 1;
+  // 16-bit points beyond two points a frame need a half-block window of 32 bytes.
+  const bool twoWindows = Wide16 && R == Reach::Window && (step > 2048 || step < -2048);
+  const int32_t windowPoints = Wide16 && !twoWindows ? 8 : 16;
+  // Offsets from a block's first position of its lowest frame (Near), of the lowest frame of
+  // the half that lies higher (Window: the second going forward, the first backwards) and of
+  // its highest frame (Apart).
+  const int64_t step64 = step;
+  const int64_t lowestOffset = Backwards ? 7 * step64 : 0;
+  const int64_t upperHalfOffset = Backwards ? 3 * step64 : 4 * step64;
+  const int64_t upperPairOffset = Backwards ? step64 : 6 * step64;
+  const int64_t highestOffset = Backwards ? 0 : 7 * step64;
+  // Highest point a block loads, from its first position f: Near, lowest + 8; Window, the
+  // higher half's lowest + windowPoints - 1; Pairs, the highest pair's lowest + 15 bytes;
+  // Apart, highest + 1 (16-bit) or + 3 (8-bit).
+  int64_t limit;
+  if constexpr (R == Reach::Near) {
+    limit = (static_cast<int64_t>(last) - 7) * 1024 - lowestOffset;
+  } else if constexpr (R == Reach::Window) {
+    limit = (static_cast<int64_t>(last) - windowPoints + 2) * 1024 - upperHalfOffset;
+  } else if constexpr (R == Reach::Pairs) {
+    limit = (static_cast<int64_t>(last) - 16 / PointBytes + 2) * 1024 - upperPairOffset;
+  } else {
+    limit = (static_cast<int64_t>(last) - (Wide16 ? 0 : 2)) * 1024 - highestOffset;
+  }
   const int32_t blocks = frames / 8;
-  int32_t qFirst = q;
-  for (int32_t k = 0; k < blocks; ++k, qv = _mm256_add_epi32(qv, step8), qFirst += 8 * step) {
+  // The blocks whose loads stay inside (first position below the limit): all from the
+  // first going forward, all up to the last backwards. The others are mixed frame by frame.
+  int32_t first = 0, end = blocks;
+  const int64_t blockStep = 8 * step64;
+  if (step == 0) {
+    end = q < limit ? blocks : 0;
+  } else if (!Backwards) {
+    const int64_t inside = q < limit ? (limit - q + blockStep - 1) / blockStep : 0;
+    end = inside < blocks ? static_cast<int32_t>(inside) : blocks;
+  } else if (q >= limit) {
+    const int64_t outside = (q - limit) / -blockStep + 1;
+    first = outside < blocks ? static_cast<int32_t>(outside) : blocks;
+  }
+  auto frameByFrame = [&](int32_t k) {
+    const int32_t qBlock = q + 8 * k * step;
+    for (int32_t f = 0; f < 8; ++f) MixFrame<Wide16>(p0, qBlock + f * step, out + 16 * k + 2 * f, leftGain, rightGain);
+  };
+  for (int32_t k = 0; k < first; ++k) frameByFrame(k);
+  for (int32_t k = end; k < blocks; ++k) frameByFrame(k);  // end >= first
+  qv = _mm256_add_epi32(qv, _mm256_set1_epi32(8 * first * step));
+  int32_t qFirst = q + 8 * first * step;
+  for (int32_t k = first; k < end; ++k, qv = _mm256_add_epi32(qv, step8), qFirst += 8 * step) {
     int32_t* o32 = out + 16 * k;
-    if (qFirst >= limit) {
-      for (int32_t f = 0; f < 8; ++f) MixFrame<Wide16>(p0, qFirst + f * step, o32 + 2 * f, leftGain, rightGain);
-      continue;
-    }
     const __m256i index = _mm256_srai_epi32(qv, 10);
     __m256i a, b;
-    if (near) {
+    if constexpr (R == Reach::Near) {
       const int32_t low = static_cast<int32_t>(qFirst + lowestOffset) >> 10;
       const __m256i rel = _mm256_sub_epi32(index, _mm256_set1_epi32(low));
       __m256i points0, points1;
@@ -101,16 +147,81 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
       }
       a = _mm256_permutevar8x32_epi32(points0, rel);
       b = _mm256_permutevar8x32_epi32(points1, rel);
-    } else if constexpr (Wide16) {
-      // One 4-byte gather per frame reads exactly the two points used.
-      const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p0), index, 2);
-      a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
-      b = _mm256_srai_epi32(raw, 16);
     } else {
-      // A 4-byte gather from an 8-bit point reads 2 bytes more than the pair.
-      const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p0), index, 1);
-      a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 24), 24);
-      b = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 24);
+      __m256i raw;
+      if constexpr (R == Reach::Window) {
+        // Each half's lowest frame is its first going forward, its last going backwards.
+        const int32_t low0 = static_cast<int32_t>(qFirst + (Backwards ? 3 * step64 : 0)) >> 10;
+        const int32_t low1 = static_cast<int32_t>(qFirst + (Backwards ? 7 * step64 : 4 * step64)) >> 10;
+        const __m256i rel = _mm256_sub_epi32(index, _mm256_shuffle_epi32(index, Backwards ? 0xFF : 0x00));
+        const uint8_t* w0 = p0 + PointBytes * static_cast<intptr_t>(low0);
+        const uint8_t* w1 = p0 + PointBytes * static_cast<intptr_t>(low1);
+        const __m256i window = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1)), 1);
+        if constexpr (Wide16) {
+          // Bytes 2 x rel .. 2 x rel + 3 of the window: the pair as one load reads it.
+          const __m256i r2 = _mm256_add_epi32(rel, rel);
+          const __m256i t = _mm256_add_epi32(r2, _mm256_slli_epi32(r2, 8));
+          const __m256i pick =
+              _mm256_add_epi32(_mm256_add_epi32(t, _mm256_slli_epi32(t, 16)), _mm256_set1_epi32(0x03020100));
+          if (twoWindows) {
+            // Bytes 0..15 from the first 16 bytes, 16..31 from the next: a shuffle control
+            // with its top bit set gives a zero byte.
+            const __m256i upper = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w0 + 16))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + 16)), 1);
+            raw = _mm256_or_si256(_mm256_shuffle_epi8(window, _mm256_add_epi8(pick, _mm256_set1_epi8(0x70))),
+                                  _mm256_shuffle_epi8(upper, _mm256_sub_epi8(pick, _mm256_set1_epi8(0x10))));
+          } else {
+            raw = _mm256_shuffle_epi8(window, pick);
+          }
+        } else {
+          // Bytes rel and rel + 1, then two zero bytes.
+          const __m256i pick = _mm256_add_epi32(_mm256_add_epi32(rel, _mm256_slli_epi32(rel, 8)),
+                                                _mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
+          raw = _mm256_shuffle_epi8(window, pick);
+        }
+      } else if constexpr (R == Reach::Pairs) {
+        // Windows from the lower frame of frames 0 and 1 (and 4 and 5) and of 2 and 3 (6 and 7).
+        const int64_t lower = Backwards ? step64 : 0;
+        auto from = [&](int32_t f) {
+          const int32_t low = static_cast<int32_t>(qFirst + f * step64 + lower) >> 10;
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + PointBytes * static_cast<intptr_t>(low)));
+        };
+        const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(from(0)), from(4), 1);
+        const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(from(2)), from(6), 1);
+        constexpr int LowerOfPair = Backwards ? _MM_SHUFFLE(3, 3, 1, 1) : _MM_SHUFFLE(2, 2, 0, 0);
+        const __m256i rel = _mm256_sub_epi32(index, _mm256_shuffle_epi32(index, LowerOfPair));
+        __m256i pick;
+        if constexpr (Wide16) {
+          const __m256i r2 = _mm256_add_epi32(rel, rel);
+          const __m256i t = _mm256_add_epi32(r2, _mm256_slli_epi32(r2, 8));
+          pick = _mm256_add_epi32(_mm256_add_epi32(t, _mm256_slli_epi32(t, 16)), _mm256_set1_epi32(0x03020100));
+        } else {
+          pick = _mm256_add_epi32(_mm256_add_epi32(rel, _mm256_slli_epi32(rel, 8)),
+                                  _mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
+        }
+        raw = _mm256_blend_epi32(_mm256_shuffle_epi8(even, pick), _mm256_shuffle_epi8(odd, pick), 0xCC);
+      } else {
+        // Eight 4-byte loads, addressed from the block's first position in scalar registers:
+        // gather instructions are several times slower on many processors (microcoded where
+        // mitigated). From 16-bit points a load reads exactly the pair, from 8-bit ones 2
+        // bytes more.
+        auto pair = [&](int f) {
+          int32_t word;
+          std::memcpy(&word, p0 + PointBytes * static_cast<intptr_t>((qFirst + f * step) >> 10), 4);
+          return word;
+        };
+        raw = _mm256_setr_epi32(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7));
+      }
+      if constexpr (Wide16) {
+        a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
+        b = _mm256_srai_epi32(raw, 16);
+      } else {
+        a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 24), 24);
+        b = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 24);
+      }
     }
     const __m256i frac = _mm256_and_si256(qv, mask);
     const __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), frac), 10));
@@ -122,6 +233,18 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
     _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), m1));
   }
   return 8 * blocks;
+}
+
+template <bool Wide16, bool Backwards>
+int32_t MixRunVector(const uint8_t* p0, int32_t q, int32_t step, int32_t frames, int32_t* out, int32_t leftGain,
+                     int32_t rightGain, int32_t last) {
+  const int32_t size = Backwards ? -step : step;
+  if (size <= 1024) return MixRunAvx2<Wide16, Backwards, Reach::Near>(p0, q, step, frames, out, leftGain, rightGain, last);
+  if (size <= 4096)
+    return MixRunAvx2<Wide16, Backwards, Reach::Window>(p0, q, step, frames, out, leftGain, rightGain, last);
+  if (size <= (Wide16 ? 6 : 14) * 1024)
+    return MixRunAvx2<Wide16, Backwards, Reach::Pairs>(p0, q, step, frames, out, leftGain, rightGain, last);
+  return MixRunAvx2<Wide16, Backwards, Reach::Apart>(p0, q, step, frames, out, leftGain, rightGain, last);
 }
 
 // Decided during static initialisation, so the processor model is read here first.
@@ -144,8 +267,8 @@ void MixRun(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t 
   if (HaveAvx2) {
     // Positions and loop bounds are below 2^31, so the limit fits in 32 bits.
     const int32_t top = static_cast<int32_t>(last - base);
-    j = step < 0 ? MixRunAvx2<Wide16, true>(p0, q, step, frames, out, leftGain, rightGain, top)
-                 : MixRunAvx2<Wide16, false>(p0, q, step, frames, out, leftGain, rightGain, top);
+    j = step < 0 ? MixRunVector<Wide16, true>(p0, q, step, frames, out, leftGain, rightGain, top)
+                 : MixRunVector<Wide16, false>(p0, q, step, frames, out, leftGain, rightGain, top);
   }
 #else
   (void)last;
