@@ -309,25 +309,34 @@ TEST_F(CaptureTest, BadRequestsGiveOneLineAndNoFile) {
     std::string arguments, message;
   } cases[] = {
       {"--out " + dir_ + "/no/such/folder/x.mp4", "cannot write"},
-      {"--out " + dir_ + "/x.mp4 --codec vp9", "unknown codec 'vp9'"},
-      {"--out " + dir_ + "/x.mp4 --from 180001", "--from must be a time in ms from 0 to 180000"},
-      {"--out " + dir_ + "/x.mp4 --to -5", "--to must be a time in ms from 0 to 180000"},
-      {"--out " + dir_ + "/x.mp4 --to 200000", "--to must be a time in ms from 0 to 180000"},
+      {"--out " + dir_ + "/x.mp4 --codec av1", "unknown codec 'av1'"},
+      {"--out " + dir_ + "/x.mp4 --codec vp9", "--out " + dir_ + "/x.mp4: VP9 with Vorbis sound goes in a WebM"},
+      {"--out " + dir_ + "/x.mp4 --codec=ffv1", "--out " + dir_ + "/x.mp4: FFV1 and FLAC go in a Matroska file"},
+      {"--out " + dir_ + "/x.webm --codec h264", "--out " + dir_ + "/x.webm: a WebM file holds VP9 pictures only"},
+      {"--out " + dir_ + "/x.avi", "--out " + dir_ + "/x.avi: the name must end in .mp4, .mov, .mkv or .webm"},
+      {"--out " + dir_ + "/mp4", "--out " + dir_ + "/mp4: the name must end in"},
+      {"--out " + dir_ + "/x.mp4 --from 180001", "--from wants a time in ms from 0 to 180000, not \"180001\""},
+      {"--out " + dir_ + "/x.mp4 --to -5", "--to wants a time in ms from 0 to 180000, not \"-5\""},
+      {"--out=" + dir_ + "/x.mp4 --to=200000", "--to wants a time in ms from 0 to 180000, not \"200000\""},
       {"--out " + dir_ + "/x.mp4 --from 9000 --to 8000", "--from 9000 lies after --to 8000"},
-      {"--out " + dir_ + "/x.mp4 --fps 0", "--fps must be a whole number from 1 to 240"},
-      {"--out " + dir_ + "/x.mp4 --scale 3", "--scale must be 1 or 2"},
-      {"--out " + dir_ + "/x.mp4 --crf 52", "--crf must be a whole number from 0 to 51"},
-      {"--out " + dir_ + "/x.mkv --codec ffv1 --crf 10", "--crf is for --codec h264"},
+      {"--out " + dir_ + "/x.mp4 --fps 0", "--fps wants a whole number of frames a second from 1 to 240"},
+      {"--out " + dir_ + "/x.mp4 --scale 3", "--scale wants a scale from 1 to 2"},
+      {"--out " + dir_ + "/x.mp4 --crf 52", "--crf wants an H.264 quality from 0 to 51"},
+      {"--out " + dir_ + "/x.webm --crf 64", "--crf wants a quality from 0 to 63"},
+      {"--out " + dir_ + "/x.mkv --codec ffv1 --crf 10", "--crf is for h264 and vp9"},
       {"--fps 30", "no output file given"},
       {"--out", "--out needs a value"},
-      {"--out " + dir_ + "/x.mp4 --frobnicate", "unknown argument '--frobnicate'"},
+      {"--out " + dir_ + "/x.mp4 --frobnicate", "unknown option --frobnicate"},
+      {"--out " + dir_ + "/x.mp4 extra", "unknown argument 'extra'"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Shell(Bin + "/trelvin-capture " + c.arguments, dir_ + "/capture.err");
     EXPECT_EQ(run.code, 1) << c.arguments;
     EXPECT_EQ(run.err.rfind("trelvin-capture: " + c.message, 0), 0u) << c.arguments << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.arguments << ": " << run.err;
-    EXPECT_FALSE(fs::exists(dir_ + "/x.mp4") || fs::exists(dir_ + "/x.mkv")) << c.arguments;
+    EXPECT_FALSE(fs::exists(dir_ + "/x.mp4") || fs::exists(dir_ + "/x.mkv") || fs::exists(dir_ + "/x.webm") ||
+                 fs::exists(dir_ + "/x.avi"))
+        << c.arguments;
   }
   const ToolRun help = Shell(Bin + "/trelvin-capture --help >" + dir_ + "/help.txt", dir_ + "/capture.err");
   EXPECT_EQ(help.code, 0);

@@ -156,8 +156,8 @@ TEST(SbcEncode, RawWavAndModuleInputsAndErrors) {
   const std::pair<std::string, std::string> errors[] = {
       {"", "sbc-encode: no input file given (see --help)\n"},
       {dir + "in.raw", "sbc-encode: no output file given: --out STREAM (see --help)\n"},
-      {dir + "in.raw --out x --quality 101", "sbc-encode: --quality wants a number from 0 to 100, not \"101\"\n"},
-      {dir + "in.raw --out x --size 0", "sbc-encode: --size wants a percentage above 0 and at most 100, not \"0\"\n"},
+      {dir + "in.raw --out x --quality 101", "sbc-encode: --quality wants a number from 0 to 100, not \"101\" (see --help)\n"},
+      {dir + "in.raw --out x --size 0", "sbc-encode: --size wants a percentage above 0 and at most 100, not \"0\" (see --help)\n"},
       {dir + "in.raw --out x --size 30 --plain", "sbc-encode: give at most one of --quality, --size and --plain\n"},
       {dir + "in.raw --out x --size 1", "sbc-encode: " + dir + "in.raw: no stream of these samples is that small\n"},
       {dir + "bad.wav --out x", "sbc-encode: " + dir + "bad.wav: WAV format 3 is not PCM\n"},

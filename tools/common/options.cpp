@@ -20,31 +20,31 @@ std::string FormatDecimal(double v) {
 }
 }  // namespace
 
-void Options::Add(const char* name, Kind kind, std::function<bool(const std::string&, std::string*)> take) {
+void OptionParser::Add(const char* name, Kind kind, std::function<bool(const std::string&, std::string*)> take) {
   options_.push_back(Option{name, kind, std::move(take)});
 }
 
-void Options::Flag(const char* name, bool* set) {
+void OptionParser::Flag(const char* name, bool* set) {
   Add(name, Kind::Flag, [set](const std::string&, std::string*) {
     *set = true;
     return true;
   });
 }
 
-void Options::Text(const char* name, std::string* value) {
+void OptionParser::Text(const char* name, std::string* value) {
   Add(name, Kind::Value, [value](const std::string& v, std::string*) {
     *value = v;
     return true;
   });
 }
 
-void Options::Whole(const char* name, uint64_t low, uint64_t high, const char* what,
+void OptionParser::Whole(const char* name, uint64_t low, uint64_t high, const char* what,
                     std::function<void(uint64_t)> take) {
-  const std::string wanted = std::string(what) + " " + RangeText(low, high);
+  const std::string wanted = "--" + std::string(name) + " wants " + what + " " + RangeText(low, high);
   Add(name, Kind::Value, [low, high, wanted, take](const std::string& v, std::string* error) {
     uint64_t n = 0;
     if (!ParseDigits(v, &n) || n < low || n > high) {
-      *error = "wants " + wanted + ", not \"" + v + "\"";
+      *error = wanted + ", not \"" + v + "\"";
       return false;
     }
     take(n);
@@ -52,28 +52,29 @@ void Options::Whole(const char* name, uint64_t low, uint64_t high, const char* w
   });
 }
 
-void Options::Decimal(const char* name, double low, double high, const char* what, double* value) {
-  const std::string wanted = std::string(what) + " from " + FormatDecimal(low) + " to " + FormatDecimal(high);
+void OptionParser::Decimal(const char* name, double low, double high, const char* what, double* value) {
+  const std::string wanted =
+      "--" + std::string(name) + " wants " + what + " from " + FormatDecimal(low) + " to " + FormatDecimal(high);
   Add(name, Kind::Value, [low, high, wanted, value](const std::string& v, std::string* error) {
     if (!ParseDecimal(v, low, high, value)) {
-      *error = "wants " + wanted + ", not \"" + v + "\"";
+      *error = wanted + ", not \"" + v + "\"";
       return false;
     }
     return true;
   });
 }
 
-void Options::Custom(const char* name, std::function<bool(const std::string&, std::string*)> take) {
+void OptionParser::Custom(const char* name, std::function<bool(const std::string&, std::string*)> take) {
   Add(name, Kind::Value, std::move(take));
 }
 
-bool Options::Given(const std::string& name) const {
+bool OptionParser::Given(const std::string& name) const {
   for (const Option& o : options_)
     if (o.name == name) return o.given;
   return false;
 }
 
-int Options::Parse(int argc, char** argv) {
+int OptionParser::Parse(int argc, char** argv) {
   // Option i answers getopt_long with 256 + i, above every short option's character.
   std::vector<option> table;
   for (size_t i = 0; i < options_.size(); ++i)
@@ -112,7 +113,7 @@ int Options::Parse(int argc, char** argv) {
     } else {
       Option& o = options_[c - 256];
       std::string error;
-      if (!o.take(optarg != nullptr ? optarg : "", &error)) return Fail("--" + o.name + " " + error + " (see --help)");
+      if (!o.take(optarg != nullptr ? optarg : "", &error)) return Fail(error + " (see --help)");
       o.given = true;
     }
   }

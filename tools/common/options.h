@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-class Options {
+class OptionParser {
  public:
   // usage: the text --help prints.
-  explicit Options(const char* usage) : usage_(usage) {}
+  explicit OptionParser(const char* usage) : usage_(usage) {}
 
   // --name alone: sets *set to true.
   void Flag(const char* name, bool* set);
@@ -31,8 +31,8 @@ class Options {
   }
   // --name X: a decimal number in [low, high].
   void Decimal(const char* name, double low, double high, const char* what, double* value);
-  // --name VALUE read by the tool: take returns false with *error set (the option's name is
-  // put before it) when the value is not one it accepts.
+  // --name VALUE read by the tool: take returns false with *error set to the whole message
+  // ("--name must be ...") when the value is not one it accepts.
   void Custom(const char* name, std::function<bool(const std::string& value, std::string* error)> take);
 
   // Reads argv. Returns -1 when the tool goes on; otherwise the exit code to return from

@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   double seconds = 0;
   uint32_t loops = 1;
   uint32_t startOrder = 0;
-  Options options(Usage);
+  OptionParser options(Usage);
   options.Flag("builtin", &builtin);
   options.Text("out", &outPath);
   options.Text("trace", &tracePath);

@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/picture_source.h"
+#include "common/options.h"
 #include "common/tool.h"
 
 const char* const ToolName = "picture-pack";
@@ -40,27 +41,25 @@ bool ValidSymbol(const std::string& symbol) {
 int main(int argc, char** argv) {
   int32_t bits = 0;
   std::string symbol;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) {
-      return ShowUsage(Usage);
-    } else if (arg == "--bits" || arg == "--cpp") {
-      if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
-      const std::string value = argv[++i];
-      if (arg == "--bits") {
-        if (value != "1" && value != "2") return Fail("--bits must be 1 or 2, not '" + value + "'");
-        bits = value[0] - '0';
-      } else {
-        if (!ValidSymbol(value)) return Fail("--cpp needs a C++ identifier, not '" + value + "'");
-        symbol = value;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option '" + arg + "' (see --help)");
-    } else {
-      files.push_back(arg);
+  OptionParser options(Usage);
+  options.Custom("bits", [&bits](const std::string& value, std::string* error) {
+    if (value != "1" && value != "2") {
+      *error = "--bits must be 1 or 2, not '" + value + "'";
+      return false;
     }
-  }
+    bits = value[0] - '0';
+    return true;
+  });
+  options.Custom("cpp", [&symbol](const std::string& value, std::string* error) {
+    if (!ValidSymbol(value)) {
+      *error = "--cpp needs a C++ identifier, not '" + value + "'";
+      return false;
+    }
+    symbol = value;
+    return true;
+  });
+  if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  const std::vector<std::string>& files = options.Operands();
   if (files.size() != 2) return Fail("need IN.png and OUT (see --help)");
 
   std::vector<uint8_t> packed;

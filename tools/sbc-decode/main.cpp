@@ -11,6 +11,7 @@
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"
 #include "music/codec/sample_codec.h"
@@ -43,32 +44,16 @@ bool EndsWith(const std::string& s, const char* suffix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* input = nullptr;
-  const char* outPath = nullptr;
+  std::string outPath;
   uint32_t rate = 8363;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) {
-      return ShowUsage(Usage);
-    } else if (arg == "--out" || arg == "--rate") {
-      if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
-      const char* value = argv[++i];
-      if (arg == "--out") {
-        outPath = value;
-      } else {
-        if (!ParseWhole<uint32_t>(value, 1, 1000000, &rate))
-          return Fail(std::string("--rate wants a sample rate from 1 to 1000000 Hz, not \"") + value + "\"");
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option " + arg + " (see --help)");
-    } else if (input == nullptr) {
-      input = argv[i];
-    } else {
-      return Fail("more than one input file given (see --help)");
-    }
-  }
+  OptionParser options(Usage);
+  options.Text("out", &outPath);
+  options.Whole<uint32_t>("rate", 1, 1000000, "a sample rate in Hz", &rate);
+  if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  if (options.Operands().size() > 1) return Fail("more than one input file given (see --help)");
+  const char* input = options.Operands().empty() ? nullptr : options.Operands()[0].c_str();
   if (input == nullptr) return Fail("no stream file given (see --help)");
-  if (outPath == nullptr) return Fail("no output file given: --out FILE.raw|FILE.wav (see --help)");
+  if (!options.Given("out")) return Fail("no output file given: --out FILE.raw|FILE.wav (see --help)");
 
   std::vector<uint8_t> stream;
   std::string error;
@@ -93,6 +78,6 @@ int main(int argc, char** argv) {
   } else {
     written = WriteWholeFile(outPath, samples.data(), samples.size());
   }
-  if (!written) return Fail(std::string("cannot write ") + outPath);
+  if (!written) return Fail("cannot write " + outPath);
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"
 #include "music/codec/encoder.h"
@@ -44,46 +45,28 @@ const char* const Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* input = nullptr;
-  const char* modulePath = nullptr;
-  const char* storedPath = nullptr;
-  const char* outPath = nullptr;
   EncoderOptions options;
-  bool haveQuality = false, haveSize = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) {
-      return ShowUsage(Usage);
-    } else if (arg == "--plain") {
-      options.plainClasses = true;
-    } else if (arg == "--out" || arg == "--quality" || arg == "--size" || arg == "--module" || arg == "--stored") {
-      if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
-      const char* value = argv[++i];
-      if (arg == "--out") {
-        outPath = value;
-      } else if (arg == "--module") {
-        modulePath = value;
-      } else if (arg == "--stored") {
-        storedPath = value;
-      } else if (arg == "--quality") {
-        if (!ParseDecimal(value, 0, 100, &options.quality))
-          return Fail(std::string("--quality wants a number from 0 to 100, not \"") + value + "\"");
-        haveQuality = true;
-      } else {
-        double percent = 0;
-        if (!ParseDecimal(value, 0.01, 100, &percent))
-          return Fail(std::string("--size wants a percentage above 0 and at most 100, not \"") + value + "\"");
-        options.sizeFraction = percent / 100;
-        haveSize = true;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option " + arg + " (see --help)");
-    } else if (input == nullptr) {
-      input = argv[i];
-    } else {
-      return Fail("more than one input file given (see --help)");
-    }
-  }
+  std::string modulePathText, storedPathText, outPathText;
+  double percent = 0;
+  OptionParser parser(Usage);
+  parser.Flag("plain", &options.plainClasses);
+  parser.Text("out", &outPathText);
+  parser.Text("module", &modulePathText);
+  parser.Text("stored", &storedPathText);
+  parser.Decimal("quality", 0, 100, "a number", &options.quality);
+  parser.Custom("size", [&percent](const std::string& value, std::string* error) {
+    if (ParseDecimal(value, 0.01, 100, &percent)) return true;
+    *error = "--size wants a percentage above 0 and at most 100, not \"" + value + "\"";
+    return false;
+  });
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  if (parser.Operands().size() > 1) return Fail("more than one input file given (see --help)");
+  const char* input = parser.Operands().empty() ? nullptr : parser.Operands()[0].c_str();
+  const char* modulePath = parser.Given("module") ? modulePathText.c_str() : nullptr;
+  const char* storedPath = parser.Given("stored") ? storedPathText.c_str() : nullptr;
+  const char* outPath = parser.Given("out") ? outPathText.c_str() : nullptr;
+  const bool haveQuality = parser.Given("quality"), haveSize = parser.Given("size");
+  if (haveSize) options.sizeFraction = percent / 100;
   if (haveQuality + haveSize + options.plainClasses > 1)
     return Fail("give at most one of --quality, --size and --plain");
   if (modulePath != nullptr && input != nullptr) return Fail("give either an input file or --module, not both");

@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "common/tool.h"
 #include "flash_check.h"
 
@@ -182,21 +183,12 @@ bool ReadVideo(const std::string& path, Sink* sink, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input;
   bool all = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) return ShowUsage(Usage);
-    if (arg == "--all") {
-      all = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("unknown option '" + arg + "' (see --help)");
-    } else if (input.empty()) {
-      input = arg;
-    } else {
-      return Fail("one input only (see --help)");
-    }
-  }
+  OptionParser options(Usage);
+  options.Flag("all", &all);
+  if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  if (options.Operands().size() > 1) return Fail("one input only (see --help)");
+  const std::string input = options.Operands().empty() ? "" : options.Operands()[0];
   if (input.empty()) return Fail("no input (see --help)");
 
   av_log_set_level(AV_LOG_ERROR);

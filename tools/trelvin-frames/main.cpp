@@ -11,6 +11,7 @@
 
 #include "common/numbers.h"
 #include "common/picture_source.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "images.h"
 #include "show/offline.h"
@@ -87,44 +88,8 @@ struct Options {
   ShowOptions show;
 };
 
-// Returns an empty string, or the error; sets help when --help was asked for.
-std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      *help = true;
-      return "";
-    }
-    if (arg == "--raw") {
-      options->raw = true;
-      continue;
-    }
-    if (arg == "--reduce-flashing") {
-      options->show.reduceFlashing = true;
-      continue;
-    }
-    if (arg != "--times" && arg != "--out" && arg != "--stage" && arg != "--pictures" &&
-        arg != "--storyboard")
-      return "unknown argument '" + arg + "' (see --help)";
-    if (i + 1 >= argc) return arg + " needs a value (see --help)";
-    const std::string value = argv[++i];
-    if (arg == "--times") {
-      if (options->haveTimes) return "--times given twice";
-      options->haveTimes = true;
-      const std::string error = ParseTimes(value, &options->times);
-      if (!error.empty()) return "--times: " + error;
-    } else if (arg == "--out") {
-      options->out = value;
-    } else if (arg == "--stage") {
-      if (value != "canvas" && value != "output")
-        return "--stage must be canvas or output, not '" + value + "'";
-      options->canvasStage = value == "canvas";
-    } else if (arg == "--pictures") {
-      options->pictures = value;
-    } else {
-      options->storyboard = value;
-    }
-  }
+// Returns an empty string, or what the options given together lack.
+std::string CheckOptions(Options* options) {
   if (options->out.empty() && options->storyboard.empty())
     return "nothing to write: give --out DIR or --storyboard FILE.png (see --help)";
   if (options->raw && options->out.empty()) return "--raw needs --out DIR";
@@ -136,6 +101,39 @@ std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
     return "a storyboard holds at most 1000 thumbnails";
   return "";
 }
+
+// Returns -1 when the run goes on, else the exit code (after --help or a mistake).
+int ParseOptions(int argc, char** argv, Options* options) {
+  std::string stage = "output";
+  OptionParser parser(Usage);
+  parser.Flag("raw", &options->raw);
+  parser.Flag("reduce-flashing", &options->show.reduceFlashing);
+  parser.Custom("times", [options](const std::string& value, std::string* error) {
+    if (options->haveTimes) {
+      *error = "--times given twice";
+      return false;
+    }
+    options->haveTimes = true;
+    const std::string reason = ParseTimes(value, &options->times);
+    if (!reason.empty()) *error = "--times: " + reason;
+    return reason.empty();
+  });
+  parser.Text("out", &options->out);
+  parser.Custom("stage", [&stage](const std::string& value, std::string* error) {
+    stage = value;
+    if (value == "canvas" || value == "output") return true;
+    *error = "--stage must be canvas or output, not '" + value + "'";
+    return false;
+  });
+  parser.Text("pictures", &options->pictures);
+  parser.Text("storyboard", &options->storyboard);
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  if (!parser.Operands().empty()) return Fail("unknown argument '" + parser.Operands()[0] + "' (see --help)");
+  options->canvasStage = stage == "canvas";
+  const std::string error = CheckOptions(options);
+  return error.empty() ? -1 : Fail(error);
+}
+
 
 // The image the chosen stage shows: the frame before the output stage, or the output image.
 void Capture(const OfflineShow& show, bool canvasStage, WordImage* image) {
@@ -157,13 +155,7 @@ void Capture(const OfflineShow& show, bool canvasStage, WordImage* image) {
 
 int main(int argc, char** argv) {
   Options options;
-  bool help = false;
-  const std::string error = ParseOptions(argc, argv, &options, &help);
-  if (help) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
-  if (!error.empty()) return Fail(error);
+  if (const int code = ParseOptions(argc, argv, &options); code >= 0) return code;
 
   std::vector<std::vector<uint8_t>> blocks;
   std::vector<const uint8_t*> blockPointers;

@@ -28,6 +28,7 @@
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"
 #include "music/player/module_format.h"
@@ -289,49 +290,39 @@ std::string Quote(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> paths;
-  std::string seconds = "60";
+  // mxm-render renders one second more (see below), up to its own limit of 24000.
+  double compared = 60;
   std::string work;
   std::string extraFlags;
   bool wavOnly = false;
   bool segments = false;
   std::vector<uint32_t> solo, makeSolo;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) {
-      return ShowUsage(kUsage);
-    } else if ((arg == "--seconds" || arg == "--work") && i + 1 < argc) {
-      (arg == "--seconds" ? seconds : work) = argv[++i];
-    } else if (arg == "--wav") {
-      wavOnly = true;
-    } else if (arg == "--segments") {
-      segments = true;
-    } else if (arg == "--flags" && i + 1 < argc) {
-      extraFlags = argv[++i];
-    } else if ((arg == "--solo" || arg == "--make-solo") && i + 1 < argc) {
-      // A channel or a comma-separated list of them.
-      std::vector<uint32_t>& list = arg == "--solo" ? solo : makeSolo;
-      const std::string text = argv[++i];
+  // A channel or a comma-separated list of them.
+  const auto channelList = [](std::vector<uint32_t>* list, const char* option) {
+    return [list, option](const std::string& text, std::string* error) {
       for (size_t at = 0;;) {
         const size_t comma = text.find(',', at);
         uint32_t ch = 0;
         if (!ParseWhole<uint32_t>(std::string_view(text).substr(at, comma - at), 0, 255, &ch)) {
-          return Fail("bad channel list " + text);
+          *error = std::string(option) + " wants channels 0 to 255 (or a list, 0,3,5), not \"" + text + "\"";
+          return false;
         }
-        list.push_back(ch);
-        if (comma == std::string::npos) break;
+        list->push_back(ch);
+        if (comma == std::string::npos) return true;
         at = comma + 1;
       }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option " + arg + " (see --help)");
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  // mxm-render renders one second more (see below), up to its own limit of 24000.
-  double compared = 0;
-  if (!ParseDecimal(seconds, 0, 23999, &compared))
-    return Fail("--seconds wants a number of seconds from 0 to 23999, not \"" + seconds + "\"");
+    };
+  };
+  OptionParser parser(kUsage);
+  parser.Decimal("seconds", 0, 23999, "a number of seconds", &compared);
+  parser.Text("work", &work);
+  parser.Flag("wav", &wavOnly);
+  parser.Flag("segments", &segments);
+  parser.Text("flags", &extraFlags);
+  parser.Custom("solo", channelList(&solo, "--solo"));
+  parser.Custom("make-solo", channelList(&makeSolo, "--make-solo"));
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  const std::vector<std::string>& paths = parser.Operands();
   if (paths.size() != 2) return Fail("expected the song (or --wav OTHER.wav) and REFERENCE.wav (see --help)");
   std::string error;
   if (!makeSolo.empty()) {

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "music/import/xm_import.h"
 #include "music/player/validate.h"
@@ -45,40 +46,32 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> paths;
   bool quiet = false;
   XmImportOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (IsHelp(argv[i])) return ShowUsage(kUsage);
-    if (std::strcmp(argv[i], "--quiet") == 0) {
-      quiet = true;
-    } else if (std::strcmp(argv[i], "--no-retune") == 0) {
-      options.retune = false;
-    } else if (std::strcmp(argv[i], "--no-arpeggio-fix") == 0) {
-      options.arpeggio = false;
-    } else if (std::strcmp(argv[i], "--no-envelope-fix") == 0) {
-      options.envelopeLoops = false;
-    } else if (std::strcmp(argv[i], "--no-delay-fix") == 0) {
-      options.delayVolume = false;
-    } else if (std::strcmp(argv[i], "--no-tick-timing") == 0) {
-      options.tickTiming = false;
-    } else if (std::strcmp(argv[i], "--exact-ticks") == 0) {
-      options.wholeFrameTicks = false;
-    } else if (std::strcmp(argv[i], "--no-vibrato-fix") == 0) {
-      options.vibratoSpeed = false;
-    } else if (std::strcmp(argv[i], "--no-pan-fix") == 0) {
-      options.panning = false;
-    } else if (std::strcmp(argv[i], "--retune-growth") == 0) {
-      if (i + 1 >= argc || !ParseWhole<uint32_t>(argv[i + 1], 0, 100000, &options.retuneGrowthPercent)) {
-        return Fail("--retune-growth wants a percentage 0..100000 (see --help)");
-      }
-      ++i;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return Fail(std::string("unknown option ") + argv[i] + " (see --help)");
-    } else {
-      paths.push_back(argv[i]);
-    }
-  }
+  // The --no-... switches each turn one conversion off.
+  bool noRetune = false, noArpeggio = false, noEnvelope = false, noDelay = false, noTickTiming = false,
+       exactTicks = false, noVibrato = false, noPan = false;
+  OptionParser parser(kUsage);
+  parser.Flag("quiet", &quiet);
+  parser.Flag("no-retune", &noRetune);
+  parser.Flag("no-arpeggio-fix", &noArpeggio);
+  parser.Flag("no-envelope-fix", &noEnvelope);
+  parser.Flag("no-delay-fix", &noDelay);
+  parser.Flag("no-tick-timing", &noTickTiming);
+  parser.Flag("exact-ticks", &exactTicks);
+  parser.Flag("no-vibrato-fix", &noVibrato);
+  parser.Flag("no-pan-fix", &noPan);
+  parser.Whole<uint32_t>("retune-growth", 0, 100000, "a percentage", &options.retuneGrowthPercent);
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  if (noRetune) options.retune = false;
+  if (noArpeggio) options.arpeggio = false;
+  if (noEnvelope) options.envelopeLoops = false;
+  if (noDelay) options.delayVolume = false;
+  if (noTickTiming) options.tickTiming = false;
+  if (exactTicks) options.wholeFrameTicks = false;
+  if (noVibrato) options.vibratoSpeed = false;
+  if (noPan) options.panning = false;
+  const std::vector<std::string>& paths = parser.Operands();
   if (paths.size() != 2) return Fail("expected IN.xm and OUT.mxm (see --help)");
 
   // Read with the same size limit as every song file, so that an endless or huge input
