@@ -109,39 +109,42 @@ int main(int argc, char** argv) {
     module = BuiltinModuleImage();
     input = "the built-in song";
   } else {
-    if (!ReadFileBytes(input, image, &error)) return Fail(error);
+    if (!ReadWholeFile(input, MaxModuleFileBytes, "a module image or an XM song", &image, &error))
+      return Fail(error);
     if (IsXmFile(image.data(), image.size())) {
       // A tracker file goes through the importer first; what it cannot carry over is said.
       std::vector<uint8_t> imported;
       std::vector<std::string> warnings;
       if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
-        return Fail(std::string(input) + ": " + error);
+        return Fail(Printable(input) + ": " + error);
       for (const std::string& warning : warnings)
-        Say(std::string(input) + ": warning: " + warning);
+        Say(Printable(input) + ": warning: " + warning);
       image.swap(imported);
     } else if (!HasModuleMagic(image.data(), image.size())) {
       // Said plainly, rather than the first complaint about a module header it does not have.
-      return Fail(std::string(input) + ": neither a module image nor an XM file");
+      return Fail(Printable(input) + ": neither a module image nor an XM file");
     }
-    if (!PrepareModuleImage(image, input, &error)) return Fail(error);
+    if (!PrepareModuleImage(image, Printable(input).c_str(), &error)) return Fail(error);
     module = image.data();
   }
   std::unique_ptr<PlayerState> state(new PlayerState());
-  if (!LoadModule(state.get(), module)) return Fail(std::string(input) + ": not a module image");
+  if (!LoadModule(state.get(), module)) return Fail(Printable(input) + ": not a module image");
 
-  // Both files all or nothing: a failed render leaves neither half written.
+  // Both files all or nothing: a failed render leaves neither half written, nor one
+  // without the other.
+  std::vector<std::string> inputs;
+  if (!builtin) inputs.push_back(input);
   Trace trace;
   OutputFile traceFile;
   if (tracePath != nullptr) {
-    if (!traceFile.Open(tracePath)) return Fail(std::string("cannot write ") + tracePath);
+    if (!traceFile.Open(tracePath, inputs)) return Fail(traceFile.Error());
     trace.file = traceFile.Stream();
     state->tickObserver = WriteTraceLines;
     state->tickObserverContext = &trace;
   }
   const uint64_t frames = static_cast<uint64_t>(std::llround(seconds * OutputRate));
   WavWriter wav;
-  if (!wav.Open(outPath, OutputRate, 2, 16, static_cast<uint32_t>(frames * 4)))
-    return Fail(std::string("cannot write ") + outPath);
+  if (!wav.Open(outPath, OutputRate, 2, 16, static_cast<uint32_t>(frames * 4), inputs)) return Fail(wav.Error());
 
   StartSong(startOrder);
   std::vector<uint8_t> pcm(4 * ChunkFrames);
@@ -153,7 +156,11 @@ int main(int argc, char** argv) {
     done += n;
   }
   StopSong();
-  if (!written || !wav.Commit()) return Fail(std::string("cannot write ") + outPath);
-  if (tracePath != nullptr && !traceFile.Commit()) return Fail(std::string("cannot write ") + tracePath);
+  if (!written || !wav.Complete()) return Fail(wav.Error());
+  if (tracePath == nullptr) {
+    if (!wav.File().Commit()) return Fail(wav.Error());
+  } else if (!CommitAll({&wav.File(), &traceFile}, &error)) {
+    return Fail(error);
+  }
   return 0;
 }
