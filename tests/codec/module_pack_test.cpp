@@ -163,7 +163,7 @@ TEST(SbcEncode, RawWavAndModuleInputsAndErrors) {
       {dir + "bad.wav --out x", "sbc-encode: " + dir + "bad.wav: WAV format 3 is not PCM\n"},
       {"--module " + dir + "song.mxm --out x", "sbc-encode: --module and --stored go together (see --help)\n"},
       {"--module " + dir + "in.raw --stored y --out x", "sbc-encode: " + dir + "in.raw: file too short for a module header (3000 bytes, need 10064)\n"},
-      {dir + "missing.raw --out x", "sbc-encode: cannot open " + dir + "missing.raw\n"},
+      {dir + "missing.raw --out x", "sbc-encode: cannot read " + dir + "missing.raw: No such file or directory\n"},
   };
   for (const auto& [args, message] : errors) {
     ToolResult r = RunTool("sbc-encode", args);

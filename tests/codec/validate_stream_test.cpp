@@ -126,7 +126,7 @@ TEST(SbcDecode, WritesRawAndWavAndRefusesBadStreams) {
        "sbc-decode: " + dir + "cut.sbc: stream ends inside the codes of band 8 in group 0 (blocks 0..15)\n"},
       {dir + "short.sbc --out x.raw",
        "sbc-decode: " + dir + "short.sbc: BlockCount 10 is below 15, the blocks the decoder drops\n"},
-      {dir + "none.sbc --out x.raw", "sbc-decode: cannot open " + dir + "none.sbc\n"},
+      {dir + "none.sbc --out x.raw", "sbc-decode: cannot read " + dir + "none.sbc: No such file or directory\n"},
   };
   for (const auto& [args, message] : errors) {
     ToolResult r = RunTool("sbc-decode", args);

@@ -3,6 +3,8 @@
 // the xm-import tool reports in one line and exits non-zero on failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -245,10 +247,24 @@ TEST(XmImportTool, WritesTheImageAndRefusesBadFiles) {
   EXPECT_NE(RunTool(in, &err), 0);
   EXPECT_NE(err.find("expected IN.xm and OUT.mxm"), std::string::npos) << err;
   EXPECT_NE(RunTool(dir + "no_such_file.xm " + out, &err), 0);
-  EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+  EXPECT_EQ(err, "xm-import: cannot read " + dir + "no_such_file.xm: No such file or directory\n");
   // An endless input is read no further than the song file limit and refused.
   EXPECT_NE(RunTool("/dev/zero " + out, &err), 0);
-  EXPECT_NE(err.find("/dev/zero: larger than 256 MiB"), std::string::npos) << err;
+  EXPECT_EQ(err, "xm-import: /dev/zero: larger than 64 MiB, the limit for an XM song\n");
+
+  // The song as its own output: refused, the song untouched.
+  EXPECT_NE(RunTool("--quiet " + in + " " + in, &err), 0);
+  EXPECT_EQ(err, "xm-import: will not write " + in + ": it is the input " + in + "\n");
+  EXPECT_EQ(ReadFile(in), xm);
+  // A device is written in place: a full one fails with its reason and stays a device.
+  EXPECT_NE(RunTool("--quiet " + in + " /dev/full", &err), 0);
+  EXPECT_EQ(err, "xm-import: cannot write /dev/full: No space left on device\n");
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // "-" is standard output.
+  EXPECT_EQ(RunTool("--quiet " + in + " - > " + dir + "tool_stdout.mxm", &err), 0) << err;
+  EXPECT_EQ(ReadFile(dir + "tool_stdout.mxm"), expected);
   EXPECT_EQ(RunTool("--help", &err), 0);
 }
 

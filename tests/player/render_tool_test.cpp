@@ -68,7 +68,7 @@ TEST(MxmRender, HelpAndArgumentErrors) {
       {module + " --out x.wav --start-order -1", "--start-order"},
       {module + " --out x.wav --loud", "unknown option --loud"},
       {module + " --builtin --out x.wav", "give either an input file or --builtin, not both"},
-      {Dir() + "missing.mxm --out x.wav", "cannot open"},
+      {Dir() + "missing.mxm --out x.wav", "cannot read " + Dir() + "missing.mxm: No such file or directory"},
   };
   for (const auto& [args, message] : cases) {
     Result r = RunTool(args);

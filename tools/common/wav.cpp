@@ -129,20 +129,21 @@ void MakeWavHeader(uint8_t* h, uint32_t rate, uint16_t channels, uint16_t bits, 
   PutU32(h + 40, dataBytes);
 }
 
-bool WavWriter::Open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes) {
+bool WavWriter::Open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes,
+                     const std::vector<std::string>& inputs) {
   dataBytes_ = dataBytes;
   written_ = 0;
   uint8_t header[WavHeaderBytes];
   MakeWavHeader(header, rate, channels, bits, dataBytes);
-  return file_.Open(path) && file_.Write(header, sizeof header);
+  return file_.Open(path, inputs) && file_.Write(header, sizeof header);
 }
 
-bool WavWriter::Commit() {
+bool WavWriter::Complete() {
   // 8-bit WAV data is unsigned; a pad byte of 0 is what a WAV reader skips anyway.
   const uint8_t pad = 0;
   if (written_ != dataBytes_ || ((dataBytes_ & 1) != 0 && !file_.Write(&pad, 1))) {
     file_.Discard();
     return false;
   }
-  return file_.Commit();
+  return true;
 }

@@ -179,23 +179,26 @@ int main(int argc, char** argv) {
     module = BuiltinModuleImage();
     input = "the built-in song";
   } else {
-    if (!ReadFileBytes(input.c_str(), image, &error)) return Fail(error);
+    if (!ReadWholeFile(input, MaxModuleFileBytes, "a module image or an XM song", &image, &error))
+      return Fail(error);
     if (IsXmFile(image.data(), image.size())) {
       // A tracker file goes through the importer first; what it cannot carry over is said.
       std::vector<uint8_t> imported;
       std::vector<std::string> warnings;
-      if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error)) return Fail(input + ": " + error);
-      for (const std::string& warning : warnings) Say(input + ": warning: " + warning);
+      if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
+        return Fail(Printable(input) + ": " + error);
+      for (const std::string& warning : warnings)
+        Say(Printable(input) + ": warning: " + warning);
       image.swap(imported);
     } else if (!HasModuleMagic(image.data(), image.size())) {
       // Said plainly, rather than the first complaint about a module header it does not have.
-      return Fail(input + ": neither a module image nor an XM file");
+      return Fail(Printable(input) + ": neither a module image nor an XM file");
     }
-    if (!PrepareModuleImage(image, input.c_str(), &error)) return Fail(error);
+    if (!PrepareModuleImage(image, Printable(input).c_str(), &error)) return Fail(error);
     module = image.data();
   }
   std::unique_ptr<PlayerState> state(new PlayerState());
-  if (!LoadModule(state.get(), module)) return Fail(input + ": not a module image");
+  if (!LoadModule(state.get(), module)) return Fail(Printable(input) + ": not a module image");
   const uint32_t songLength = state->header.songLength;
   if (startOrder >= songLength)
     return Fail("--start-order " + std::to_string(startOrder) + ": the song's order list has positions 0 to " +
@@ -206,22 +209,25 @@ int main(int argc, char** argv) {
     frames = static_cast<uint64_t>(std::llround(seconds * OutputRate));
   } else {
     if (!FindSongLength(module, startOrder, loops, &frames))
-      return Fail(input + ": the song does not repeat within " + std::to_string(static_cast<int>(MaxSeconds)) +
-                  " s; give --seconds");
+      return Fail(Printable(input) + ": the song does not repeat within " +
+                  std::to_string(static_cast<int>(MaxSeconds)) + " s; give --seconds");
     Player = state.get();  // the watch played in a state of its own
   }
 
-  // Both files all or nothing: a failed render leaves neither half written.
+  // Both files all or nothing: a failed render leaves neither half written, nor one
+  // without the other.
+  std::vector<std::string> inputs;
+  if (!builtin) inputs.push_back(input);
   Trace trace;
   OutputFile traceFile;
   if (!tracePath.empty()) {
-    if (!traceFile.Open(tracePath)) return Fail("cannot write " + tracePath);
+    if (!traceFile.Open(tracePath, inputs)) return Fail(traceFile.Error());
     trace.file = traceFile.Stream();
     state->tickObserver = WriteTraceLines;
     state->tickObserverContext = &trace;
   }
   WavWriter wav;
-  if (!wav.Open(outPath, OutputRate, 2, 16, static_cast<uint32_t>(frames * 4))) return Fail("cannot write " + outPath);
+  if (!wav.Open(outPath, OutputRate, 2, 16, static_cast<uint32_t>(frames * 4), inputs)) return Fail(wav.Error());
 
   StartSong(startOrder);
   std::vector<uint8_t> pcm(4 * ChunkFrames);
@@ -241,8 +247,12 @@ int main(int argc, char** argv) {
     done += n;
   }
   StopSong();
-  if (!written || !wav.Commit()) return Fail("cannot write " + outPath);
-  if (!tracePath.empty() && !traceFile.Commit()) return Fail("cannot write " + tracePath);
+  if (!written || !wav.Complete()) return Fail(wav.Error());
+  if (tracePath.empty()) {
+    if (!wav.File().Commit()) return Fail(wav.Error());
+  } else if (!CommitAll({&wav.File(), &traceFile}, &error)) {
+    return Fail(error);
+  }
 
   // The summary: on standard error, so that standard output can carry the WAV file.
   char summary[160];

@@ -67,14 +67,12 @@ int main(int argc, char** argv) {
   if (!PackPicturePng(files[0], bits, &packed, &error)) return Fail(error);
 
   if (symbol.empty()) {
-    if (!WriteWholeFile(files[1], packed))
-      return Fail("cannot write '" + files[1] + "'");
+    if (!WriteWholeFile(files[1], packed, &error, {files[0]})) return Fail(error);
   } else {
     const size_t slash = files[0].find_last_of('/');
     const std::string name = slash == std::string::npos ? files[0] : files[0].substr(slash + 1);
     const std::string source = PictureBlockSource(packed, symbol, name);
-    if (!WriteWholeFile(files[1], source.data(), source.size()))
-      return Fail("cannot write '" + files[1] + "'");
+    if (!WriteWholeFile(files[1], source.data(), source.size(), &error, {files[0]})) return Fail(error);
   }
   return 0;
 }

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> stream;
   std::string error;
-  if (!ReadFileBytes(input, stream, &error)) return Fail(error);
+  if (!ReadWholeFile(input, MaxStreamFileBytes, "a subband stream", &stream, &error)) return Fail(error);
   if (!ValidateSampleStream(stream.data(), stream.size(), BareStreamStoredBytes, &error))
     return Fail(std::string(input) + ": " + error);
 
@@ -73,11 +73,12 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) data[i] = static_cast<uint8_t>(samples[i] + 128);
     WavWriter wav;
-    written = wav.Open(outPath, rate, 1, 8, static_cast<uint32_t>(data.size())) &&
+    written = wav.Open(outPath, rate, 1, 8, static_cast<uint32_t>(data.size()), {input}) &&
               wav.Write(data.data(), data.size()) && wav.Commit();
+    if (!written) error = wav.Error();
   } else {
-    written = WriteWholeFile(outPath, samples.data(), samples.size());
+    written = WriteWholeFile(outPath, samples.data(), samples.size(), &error, {input});
   }
-  if (!written) return Fail("cannot write " + outPath);
+  if (!written) return Fail(error);
   return 0;
 }

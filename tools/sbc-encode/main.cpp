@@ -75,32 +75,44 @@ int main(int argc, char** argv) {
   if ((modulePath != nullptr) != (storedPath != nullptr)) return Fail("--module and --stored go together (see --help)");
 
   std::string error;
-  std::vector<uint8_t> stream;
+  std::vector<uint8_t> stream, storedPart;
   EncoderReport report;
   size_t pcmBytes = 0;
   if (modulePath != nullptr) {
     std::vector<uint8_t> image, stored;
-    if (!ReadFileBytes(modulePath, image, &error)) return Fail(error);
+    if (!ReadWholeFile(modulePath, MaxModuleFileBytes, "a module image", &image, &error)) return Fail(error);
     if (!PackModuleImage(image.data(), image.size(), options, &stored, &stream, &report, &error))
-      return Fail(std::string(modulePath) + ": " + error);
-    if (!WriteWholeFile(storedPath, stored)) return Fail(std::string("cannot write ") + storedPath);
+      return Fail(Printable(modulePath) + ": " + error);
+    storedPart = std::move(stored);
     pcmBytes = image.size() - stored.size() + StoredSampleBytes;
-    std::printf("stored part %zu bytes; ", stored.size());
   } else {
     std::vector<uint8_t> file;
-    if (!ReadFileBytes(input, file, &error)) return Fail(error);
+    if (!ReadWholeFile(input, MaxSampleFileBytes, "samples or a WAV file", &file, &error)) return Fail(error);
+    if (file.empty()) return Fail(Printable(input) + ": empty, no samples to encode");
     std::vector<int8_t> samples;
     if (IsWavFile(file.data(), file.size())) {
-      if (!ReadWavSamples(file.data(), file.size(), &samples, &error)) return Fail(std::string(input) + ": " + error);
+      if (!ReadWavSamples(file.data(), file.size(), &samples, &error)) return Fail(Printable(input) + ": " + error);
+      if (samples.empty()) return Fail(Printable(input) + ": a WAV file without samples");
     } else {
       samples.assign(file.begin(), file.end());
     }
     options.maxBlocks = MaxStreamBlocks(BareStreamStoredBytes);
     if (!EncodeSamples(samples.data(), samples.size(), options, &stream, &report, &error))
-      return Fail(std::string(input) + ": " + error);
+      return Fail(Printable(input) + ": " + error);
     pcmBytes = samples.size();
   }
-  if (!WriteWholeFile(outPath, stream)) return Fail(std::string("cannot write ") + outPath);
+  // Both outputs or neither: the stored part is only of use with its stream.
+  const std::string inputName = modulePath != nullptr ? modulePath : input;
+  OutputFile out, storedOut;
+  if (!out.Open(outPath, {inputName}) || !out.Write(stream.data(), stream.size())) return Fail(out.Error());
+  if (storedPath != nullptr) {
+    if (!storedOut.Open(storedPath, {inputName, outPath}) || !storedOut.Write(storedPart.data(), storedPart.size()))
+      return Fail(storedOut.Error());
+    if (!CommitAll({&out, &storedOut}, &error)) return Fail(error);
+  } else if (!out.Commit()) {
+    return Fail(out.Error());
+  }
+  if (storedPath != nullptr) std::printf("stored part %zu bytes; ", storedPart.size());
   std::printf("%u blocks, stream %zu bytes (%.1f%% of %zu 8-bit samples), SNR %.2f dB, largest error %d\n",
               report.blocks, stream.size(), pcmBytes ? 100.0 * static_cast<double>(stream.size()) / static_cast<double>(pcmBytes) : 0.0,
               pcmBytes, report.snrDb, report.maxError);

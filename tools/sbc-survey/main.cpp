@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/options.h"
 #include "common/tool.h"
 #include "music/codec/encoder.h"
@@ -135,9 +136,9 @@ int main(int argc, char** argv) {
   for (const std::string& name : files) {
     std::vector<uint8_t> data, image;
     std::string error;
-    if (!ReadFileBytes((folder + "/" + name).c_str(), data, &error) ||
-        !ImportXm(data.data(), data.size(), &image, nullptr, &error))
-      return Fail(name + ": " + error);
+    const std::string path = folder + "/" + name;
+    if (!ReadWholeFile(path, MaxXmFileBytes, "an XM song", &data, &error)) return Fail(error);
+    if (!ImportXm(data.data(), data.size(), &image, nullptr, &error)) return Fail(Printable(name) + ": " + error);
     songs.push_back(SamplesOf(name, image));
     std::printf("%s: %zu samples, %zu points\n", name.c_str(), songs.back().starts.size() - 1, songs.back().points.size());
   }

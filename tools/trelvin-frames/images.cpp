@@ -9,9 +9,11 @@
 namespace {
 // Writes through the tools' all-or-nothing file: the target appears only when all went well.
 template <typename Writer>
-bool WriteAtomically(const std::string& path, Writer write) {
+bool WriteAtomically(const std::string& path, std::string* error, Writer write) {
   OutputFile file;
-  return file.Open(path) && write(file.Stream()) && file.Commit();
+  if (file.Open(path) && write(file.Stream()) && file.Commit()) return true;
+  if (error != nullptr) *error = file.Error();
+  return false;
 }
 
 bool WritePngStream(FILE* file, const WordImage& image) {
@@ -68,12 +70,12 @@ void DrawNumber(WordImage* sheet, int32_t x0, int32_t y0, int32_t value, int32_t
 }
 }  // namespace
 
-bool WritePngRgb(const std::string& path, const WordImage& image) {
-  return WriteAtomically(path, [&](FILE* file) { return WritePngStream(file, image); });
+bool WritePngRgb(const std::string& path, const WordImage& image, std::string* error) {
+  return WriteAtomically(path, error, [&](FILE* file) { return WritePngStream(file, image); });
 }
 
-bool WriteRawWords(const std::string& path, const WordImage& image) {
-  return WriteAtomically(path, [&](FILE* file) {
+bool WriteRawWords(const std::string& path, const WordImage& image, std::string* error) {
+  return WriteAtomically(path, error, [&](FILE* file) {
     std::vector<uint8_t> bytes(image.words.size() * 4);
     for (size_t i = 0; i < image.words.size(); ++i)
       for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<uint8_t>(image.words[i] >> (8 * b));
@@ -100,7 +102,7 @@ void ContactSheet::Add(const WordImage& image, int32_t time) {
   thumbs_.push_back(std::move(thumb));
 }
 
-bool ContactSheet::Write(const std::string& path) const {
+bool ContactSheet::Write(const std::string& path, std::string* error) const {
   constexpr int32_t Gap = 6, Label = 16, Scale = 2;
   const int32_t count = static_cast<int32_t>(thumbs_.size());
   const int32_t columns = count < Columns ? count : Columns;
@@ -119,5 +121,5 @@ bool ContactSheet::Write(const std::string& path) const {
             thumb.words[y * ThumbWidth + x];
     DrawNumber(&sheet, x0, y0 + ThumbHeight + 3, thumbs_[i].time, Scale, 0x00F0F0F0u);
   }
-  return WritePngRgb(path, sheet);
+  return WritePngRgb(path, sheet, error);
 }

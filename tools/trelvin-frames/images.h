@@ -13,8 +13,8 @@ struct WordImage {
 };
 
 // Both write beside the target and rename, so a failed write leaves no half file.
-bool WritePngRgb(const std::string& path, const WordImage& image);
-bool WriteRawWords(const std::string& path, const WordImage& image);
+bool WritePngRgb(const std::string& path, const WordImage& image, std::string* error = nullptr);
+bool WriteRawWords(const std::string& path, const WordImage& image, std::string* error = nullptr);
 
 // Collects labelled thumbnails, a fixed number per row, and writes them as one PNG.
 class ContactSheet {
@@ -23,7 +23,7 @@ class ContactSheet {
   static constexpr int32_t Columns = 8;
   // Scales image down to a thumbnail by averaging boxes of whole pixels.
   void Add(const WordImage& image, int32_t time);
-  bool Write(const std::string& path) const;
+  bool Write(const std::string& path, std::string* error = nullptr) const;
   size_t size() const { return thumbs_.size(); }
 
  private:

@@ -183,12 +183,13 @@ int main(int argc, char** argv) {
     if (!options.out.empty()) {
       const std::string path =
           options.out + "/frame-" + std::to_string(t) + (options.raw ? ".bin" : ".png");
-      const bool written = options.raw ? WriteRawWords(path, image) : WritePngRgb(path, image);
-      if (!written) return Fail("cannot write '" + path + "'");
+      std::string writeError;
+      const bool written = options.raw ? WriteRawWords(path, image, &writeError) : WritePngRgb(path, image, &writeError);
+      if (!written) return Fail(writeError);
     }
     if (!options.storyboard.empty()) sheet.Add(image, t);
   }
-  if (!options.storyboard.empty() && !sheet.Write(options.storyboard))
-    return Fail("cannot write '" + options.storyboard + "'");
+  std::string sheetError;
+  if (!options.storyboard.empty() && !sheet.Write(options.storyboard, &sheetError)) return Fail(sheetError);
   return 0;
 }

@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> in, out;
     if (!ReadFile(paths[0], &in)) return Fail("cannot read " + paths[0]);
     if (!MakeSolo(in, makeSolo, &out, &error)) return Fail(paths[0] + ": " + error);
-    if (!WriteWholeFile(paths[1], out)) return Fail("cannot write " + paths[1]);
+    if (!WriteWholeFile(paths[1], out, &error, {paths[0]})) return Fail(error);
     return 0;
   }
   std::vector<double> ref;
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
       std::vector<uint8_t> bytes;
       if (!ReadFile(image, &bytes)) return Fail("cannot read " + image);
       if (!CutSolo(&bytes, solo, &error)) return Fail(image + ": " + error);
-      if (!WriteWholeFile(image, bytes)) return Fail("cannot write " + image);
+      if (!WriteWholeFile(image, bytes, &error)) return Fail(error);
     }
     if (Run(Quote((bin / "mxm-render").string()) + " " + Quote(image) + " --out " + Quote(wav) +
             " --seconds " + Quote(renderSeconds) + " 2>/dev/null") != 0) {

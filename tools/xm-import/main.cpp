@@ -78,18 +78,16 @@ int main(int argc, char** argv) {
   // is refused instead of filling memory.
   std::vector<uint8_t> data;
   std::string error;
-  if (!ReadFileBytes(paths[0].c_str(), data, &error)) return Fail(error);
+  if (!ReadWholeFile(paths[0], MaxXmFileBytes, "an XM song", &data, &error)) return Fail(error);
 
   std::vector<uint8_t> image;
   std::vector<std::string> warnings;
   if (!ImportXm(data.data(), data.size(), options, &image, &warnings, &error)) {
-    return Fail(paths[0] + ": " + error);
+    return Fail(Printable(paths[0]) + ": " + error);
   }
   if (!quiet) {
     for (const std::string& w : warnings) Say("warning: " + w);
   }
-  OutputFile out;
-  if (!out.Open(paths[1])) return Fail("cannot create " + paths[1]);
-  if (!out.Write(image.data(), image.size()) || !out.Commit()) return Fail("cannot write " + paths[1]);
+  if (!WriteWholeFile(paths[1], image, &error, {paths[0]})) return Fail(error);
   return 0;
 }
