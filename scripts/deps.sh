@@ -16,9 +16,9 @@ trelvin_install() {
   TRELVIN_INSTALLED=1
 }
 
-# trelvin-capture encodes through the FFmpeg libraries.
+# trelvin-capture encodes through the FFmpeg libraries; xm-compare resamples through libswresample.
 TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-                        libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+                        libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)

@@ -65,6 +65,10 @@ bool ReadWav(const uint8_t* file, size_t size, WavFormatCheck check, WavSound* s
       f.channels = ReadU16(body + 2);
       f.rate = ReadU32(body + 4);
       f.bits = ReadU16(body + 14);
+      // WAVE_FORMAT_EXTENSIBLE names the real format in the first two bytes of its
+      // sub-format GUID (1 PCM, 3 floating point), behind a 2-byte extension size and 6
+      // more bytes.
+      if (f.tag == 0xFFFE && length >= 26) f.tag = ReadU16(body + 24);
       if (!check(f, error)) return false;
       haveFormat = true;
     } else if (std::memcmp(id, "data", 4) == 0) {

@@ -26,7 +26,7 @@
 constexpr size_t MaxWavSamples = size_t{64} << 20;
 
 struct WavFormat {
-  uint16_t tag = 0;  // 1 for PCM
+  uint16_t tag = 0;  // 1 for PCM, 3 for floating point (also when given as WAVE_FORMAT_EXTENSIBLE)
   uint16_t channels = 0;
   uint32_t rate = 0;
   uint16_t bits = 0;

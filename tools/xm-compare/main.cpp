@@ -31,6 +31,7 @@
 #include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"
+#include "any_wav.h"
 #include "music/player/module_format.h"
 #include "music/player/validate.h"
 
@@ -69,16 +70,12 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-// The mono mix of a 16-bit PCM WAV file at 44 100 Hz.
+// The mono mix of a WAV file at 44 100 Hz, converted from whatever format it has.
 bool ReadWav(const std::string& path, std::vector<double>* mono, std::string* error) {
   std::vector<uint8_t> file;
-  ReadFile(path, &file);  // a file that cannot be read is no WAV file either
-  if (!IsWavFile(file.data(), file.size())) {
-    *error = path + " is not a WAV file";
-    return false;
-  }
-  if (!ReadWavMonoMix(file.data(), file.size(), mono, error)) {
-    *error = path + ": " + *error;
+  if (!ReadWholeFile(path, MaxCompareWavBytes, "a WAV file to compare", &file, error)) return false;
+  if (!ReadAnyWavMono(file.data(), file.size(), mono, error)) {
+    *error = Printable(path) + ": " + *error;
     return false;
   }
   return true;
@@ -339,7 +336,8 @@ int main(int argc, char** argv) {
     if (!ReadWav(paths[0], &other, &error)) return Fail(error);
     std::vector<double> each;
     std::vector<int> lags;
-    std::printf("%.4f  %s\n", EnvelopeCorrelation(other, ref, &each, &lags), paths[0].c_str());
+    std::printf("correlation  file\n");
+    std::printf("%11.4f  %s\n", EnvelopeCorrelation(other, ref, &each, &lags), paths[0].c_str());
     if (segments) PrintSegments(each, lags);
     return 0;
   }
@@ -384,6 +382,9 @@ int main(int argc, char** argv) {
   }
   variants.push_back({"all", ""});
   if (!extraFlags.empty()) variants.push_back({"flags", extraFlags.c_str()});
+  // Column by column: the variant, its envelope correlation with the reference (1 is the
+  // same loudness curve), and the size of the image it was rendered from.
+  std::printf("%-8s %11s  %s\n", "variant", "correlation", "image bytes");
   for (const Variant& v : variants) {
     const std::string image = work + "/" + v.name + ".mxm";
     const std::string wav = work + "/" + v.name + ".wav";
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
     if (!ReadWav(wav, &test, &error)) return Fail(error);
     std::vector<double> each;
     std::vector<int> lags;
-    std::printf("%-8s %.4f  image %ju bytes\n", v.name, EnvelopeCorrelation(test, ref, &each, &lags),
+    std::printf("%-8s %11.4f  %ju\n", v.name, EnvelopeCorrelation(test, ref, &each, &lags),
                 static_cast<uintmax_t>(std::filesystem::file_size(image)));
     if (segments) PrintSegments(each, lags);
     std::fflush(stdout);
