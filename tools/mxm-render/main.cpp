@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/import_report.h"
 #include "common/numbers.h"
 #include "common/options.h"
 #include "common/tool.h"
@@ -187,8 +188,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> warnings;
       if (!ImportXm(image.data(), image.size(), &imported, &warnings, &error))
         return Fail(Printable(input) + ": " + error);
-      for (const std::string& warning : warnings)
-        Say(Printable(input) + ": warning: " + warning);
+      SayImportMessages(Printable(input) + ": ", warnings, false);
       image.swap(imported);
     } else if (!HasModuleMagic(image.data(), image.size())) {
       // Said plainly, rather than the first complaint about a module header it does not have.

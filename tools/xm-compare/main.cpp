@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     std::vector<double> each;
     std::vector<int> lags;
     std::printf("correlation  file\n");
-    std::printf("%11.4f  %s\n", EnvelopeCorrelation(other, ref, &each, &lags), paths[0].c_str());
+    std::printf("%-11.4f  %s\n", EnvelopeCorrelation(other, ref, &each, &lags), paths[0].c_str());
     if (segments) PrintSegments(each, lags);
     return 0;
   }

@@ -1,15 +1,18 @@
 // xm-import IN.xm OUT.mxm: turns a tracker XM file into a module image with its sample
-// data in place. Warnings (what the player cannot express) go to standard error; a file
-// that cannot be read is refused with a one-line reason and exit code 1.
+// data in place. Notes (what was converted), warnings (what will sound different) and a
+// summary go to standard error; a file that cannot be read is refused with a one-line
+// reason and exit code 1.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
+#include "common/import_report.h"
 #include "common/numbers.h"
 #include "common/options.h"
 #include "common/tool.h"
+#include "music/codec/sample_codec.h"
 #include "music/import/xm_import.h"
 #include "music/player/validate.h"
 
@@ -20,13 +23,22 @@ namespace {
 const char kUsage[] =
     "usage: xm-import IN.xm OUT.mxm\n"
     "Converts a tracker XM file (version 0x0104) into a module image with its sample data\n"
-    "in place. What the player cannot express is reported as a warning on standard error.\n"
+    "in place (- for standard input or output).\n"
+    "\n"
+    "What it says goes to standard error, one line each: \"note:\" for what it converted\n"
+    "so that the song sounds as in a tracker, \"warning:\" for what will still sound\n"
+    "different, and last a summary. Places are named as trackers show them: patterns,\n"
+    "order positions and rows in hex, channels and instruments counted from 1, an\n"
+    "instrument's samples from 0. A warning also says when the image is larger than the\n"
+    "1 MiB the show can embed as its own song.\n"
+    "\n"
     "Options:\n"
-    "  --quiet            do not print warnings\n"
+    "  --quiet            print nothing but a failure\n"
     "  --no-retune        keep the samples as they are, even where the player would play\n"
-    "                     their notes audibly flat\n"
+    "                     their notes audibly out of tune\n"
     "  --retune-growth P  let retuning add at most P percent to the sample data, or 256 KB\n"
-    "                     where that is more (default 3100; 0: nothing; 64 MB in all at most)\n"
+    "                     where that is more (default 3100, which lets every sample grow\n"
+    "                     32-fold; 0: nothing; 64 MB in all at most)\n"
     "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
     "  --no-arpeggio-fix  keep arpeggio offsets as written (the player's arpeggio runs on across\n"
@@ -39,9 +51,13 @@ const char kUsage[] =
     "                     ticks last whole output frames, so the song runs up to 0.13 % slower)\n"
     "  --exact-ticks      keep the player's exact ticks (leave the image unmarked) and play\n"
     "                     rows one tempo step faster here and there to keep a tracker's time\n"
-    "  --help             show this text\n"
-    "Lines that start with \"converted:\" say what was changed so that the song sounds as in\n"
-    "a tracker.\n";
+    "  --help             show this text\n";
+
+std::string Mebibytes(size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
 
 }  // namespace
 
@@ -85,9 +101,19 @@ int main(int argc, char** argv) {
   if (!ImportXm(data.data(), data.size(), options, &image, &warnings, &error)) {
     return Fail(Printable(paths[0]) + ": " + error);
   }
-  if (!quiet) {
-    for (const std::string& w : warnings) Say("warning: " + w);
-  }
   if (!WriteWholeFile(paths[1], image, &error, {paths[0]})) return Fail(error);
+  if (quiet) return 0;
+  ImportCounts counts = SayImportMessages("", warnings, false);
+  // The show's song is decoded into a module buffer of ModuleImageBytes; a larger image
+  // plays in mxm-render and the tools, but cannot become the show's own.
+  if (image.size() > ModuleImageBytes) {
+    Say("warning: the image is " + Mebibytes(image.size()) + ", more than the " + SizeText(ModuleImageBytes) +
+        " the show can embed as its song" +
+        (options.retune ? "; --retune-growth 0 or --no-retune keeps the samples at their size" : ""));
+    ++counts.warnings;
+  }
+  Say(Printable(paths[0]) + " -> " + Printable(paths[1]) + ": " + Mebibytes(image.size()) + ", " +
+      std::to_string(counts.notes) + (counts.notes == 1 ? " note, " : " notes, ") + std::to_string(counts.warnings) +
+      (counts.warnings == 1 ? " warning" : " warnings"));
   return 0;
 }
