@@ -155,4 +155,42 @@ TEST(MxmRender, WritesTheWavAndTheTraceOfTheRenderLoop) {
   EXPECT_EQ(lines[49].substr(0, 9), "24 0 2 0 ");
 }
 
+// By default a song plays to where it would repeat. Each shared song's length against
+// openmpt123's for the same file (openmpt123 --info, "Duration"), within 1 s; the WAV
+// file holds what the summary line says.
+TEST(MxmRender, PlaysASongToWhereItRepeats) {
+  const struct {
+    const char* song;
+    double seconds;  // openmpt123's length
+  } songs[] = {
+      {"drozerix_-_crush.xm", 127.385},          {"drozerix_-_leisurely_voice.xm", 249.258},
+      {"drozerix_-_playful_girl.xm", 110.000},   {"drozerix_-_sexxxy_bit_3.xm", 157.249},
+      {"drozerix_-_war_path.xm", 170.209},       {"frozen-bubble_-_mainzik-2p.xm", 183.600},
+  };
+  for (const auto& c : songs) {
+    const std::string path = std::string(TRELVIN_MODULES_DIR) + "/" + c.song;
+    if (!std::ifstream(path)) GTEST_SKIP() << "no " << path;
+    const std::string wav = Dir() + "length.wav";
+    const Result r = RunTool("\"" + path + "\" --out " + wav);
+    ASSERT_EQ(r.exitCode, 0) << c.song << ": " << r.err;
+    // The summary is the last line: "mxm-render: M:SS.mmm (to where the song repeats), ...".
+    const size_t at = r.err.rfind("mxm-render: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    int minutes = 0;
+    double secs = 0;
+    char why[64] = {};
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "mxm-render: %d:%lf (%63[^)])", &minutes, &secs, why), 3) << r.err;
+    EXPECT_STREQ(why, "to where the song repeats");
+    const double length = 60.0 * minutes + secs;
+    EXPECT_NEAR(length, c.seconds, 1.0) << c.song;
+    const uint64_t frames = (ReadAll(wav).size() - 44) / 4;
+    EXPECT_NEAR(static_cast<double>(frames) / 44100, length, 0.001) << c.song;
+    // Twice round: the song starts its second loop where the first returned.
+    const Result twice = RunTool("\"" + path + "\" --loops=2 --out /dev/null");
+    ASSERT_EQ(std::sscanf(twice.err.c_str() + twice.err.rfind("mxm-render: "), "mxm-render: %d:%lf", &minutes, &secs), 2)
+        << twice.err;
+    EXPECT_GT(60.0 * minutes + secs, length + 1) << c.song;
+  }
+}
+
 }  // namespace
