@@ -47,8 +47,9 @@ TRELVIN_WINDOW_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xd
                               libx11-dev libxfixes-dev)
 # The release (./run --release, scripts/package.sh, tests/package): dpkg-shlibdeps for the
 # packages' dependencies, the checks a distribution runs on them (lintian, the desktop
-# entry's and AppStream's validators, man for the manual pages), zip for the downloads.
-TRELVIN_PACKAGING_PACKAGES=(dpkg-dev binutils lintian desktop-file-utils appstream man-db zip unzip)
+# entry's and AppStream's validators, man for the manual pages), help2man to make the tools'
+# manual pages from their --help, zip for the downloads.
+TRELVIN_PACKAGING_PACKAGES=(dpkg-dev binutils lintian desktop-file-utils appstream man-db help2man zip unzip)
 # Everything the whole suite needs beyond the build (the fuzz targets' compiler apart).
 TRELVIN_TEST_PACKAGES=("${TRELVIN_WINDOW_TEST_PACKAGES[@]}"
                        "${TRELVIN_WEB_PACKAGES[@]}" "${TRELVIN_BROWSER_PACKAGES[@]}"

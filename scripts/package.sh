@@ -68,33 +68,8 @@ fill() { sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@TRELVIN_RELEASE_DATE@/$d
 # gzip -9n: no name, no time, as Debian compresses documentation.
 gz() { gzip -9n >"$1"; }
 
-# A manual page in section 1 from a tool's --help: its usage lines (the "usage: " taken off,
-# their continuations kept aligned) as the synopsis, the rest as the description, set as
-# written (the texts are laid out for a terminal already).
-man_from_help() {
-  local tool=$1 summary=$2 help
-  help=$("$bin/$tool" --help)
-  printf '.TH %s 1 "%s" "trelvin %s" "trelvin tools"\n' "${tool^^}" "$date" "$version"
-  printf '.SH NAME\n%s \\- %s\n' "$tool" "$summary"
-  printf '%s\n' "$help" | awk '
-    function roff(line) {
-      gsub(/\\/, "\\e", line); gsub(/-/, "\\-", line)
-      if (line ~ /^[.'"'"']/) line = "\\&" line
-      return line
-    }
-    BEGIN { section = "SYNOPSIS"; print ".SH SYNOPSIS"; print ".nf" }
-    section == "SYNOPSIS" && /^usage: / { print roff(substr($0, 8)); next }
-    section == "SYNOPSIS" && /^       / { print roff(substr($0, 8)); next }
-    section == "SYNOPSIS" {
-      section = "DESCRIPTION"; print ".fi"; print ".SH DESCRIPTION"; print ".nf"
-      if ($0 == "") next
-    }
-    { print roff($0) }
-    END { print ".fi" }'
-  printf '.SH VERSION\nThis page describes %s as of trelvin %s; \\fB%s \\-\\-version\\fR prints the version.\n' \
-    "$tool" "$version" "$tool"
-  printf '.SH SEE ALSO\n.BR trelvin (6)\n'
-}
+# A manual page in section 1 from a tool's --help and --version (help2man).
+man_from_help() { "$source_dir/scripts/tool-man-page.sh" "$bin/$1" "$2" "$date"; }
 
 # Copies an executable without its symbols and the notes a release has no use for.
 install_stripped() {
