@@ -27,9 +27,9 @@ const char* const Usage =
     "Decodes a subband sample stream into signed 8-bit samples (32 per block, less the\n"
     "480 the decoder drops at the start).\n"
     "\n"
-    "  STREAM         the stream file\n"
+    "  STREAM         the stream file (- for standard input)\n"
     "  --out FILE     where to write: a name ending in .wav gets a mono 8-bit WAV file,\n"
-    "                 any other name the raw signed bytes\n"
+    "                 any other name the raw signed bytes (- for standard output)\n"
     "  --rate HZ      sample rate written into the WAV header (default 8363)\n"
     "  --help         show this text\n";
 
