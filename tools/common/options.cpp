@@ -97,8 +97,10 @@ int OptionParser::Parse(int argc, char** argv) {
     } else if (c == 'h') {
       return ShowUsage(usage_);
     } else if (c == ':') {
-      // The option's full name, also where an abbreviation was given.
+      // The option's full name, also where an abbreviation was given. mingw-w64's
+      // getopt_long answers a value given to a switch (--all=1) here too, glibc with '?'.
       const std::string name = optopt >= 256 ? "--" + options_[optopt - 256].name : given;
+      if (optopt >= 256 && options_[optopt - 256].kind == Kind::Flag) return Fail(name + " takes no value (see --help)");
       return Fail(name + " needs a value (see --help)");
     } else if (c == '?') {
       if (optopt >= 256) return Fail("--" + options_[optopt - 256].name + " takes no value (see --help)");
