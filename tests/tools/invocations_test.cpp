@@ -128,6 +128,12 @@ TEST_F(ToolInvocations, DashIsStandardInputAndOutput) {
   EXPECT_EQ(run.err.rfind("mxm-render: 0:00.500 (as asked), peak ", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 
+  // sbc-encode's figures leave standard output to the stream then.
+  run = Shell("sbc-encode - --out - <samples.raw");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(run.out == ReadAll(dir_ + "/samples.sbc"));
+  EXPECT_NE(run.err.find(" blocks, stream "), std::string::npos) << run.err;
+
   ASSERT_EQ(Shell("sbc-decode samples.sbc --out decoded.raw").code, 0);
   run = Shell("sbc-decode - --out - <samples.sbc");
   ASSERT_EQ(run.code, 0) << run.err;
@@ -141,6 +147,62 @@ TEST_F(ToolInvocations, DoubleDashTakesNamesThatStartWithADash) {
   const ToolRun run = Shell("mxm-render --out=-dash.wav --seconds 0.25 -- -song.mxm");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(fs::file_size(dir_ + "/-dash.wav"), 44u + 4 * 11025);
+}
+
+// xm-compare reads a WAV file of any format and rate: the same rendering as 24-bit PCM
+// and as 32-bit float at 44 100 Hz reads as the 16-bit file itself, and resampled to
+// 48 kHz (the way another player writes it by default) it still follows it closely.
+TEST_F(ToolInvocations, XmCompareConvertsAnyWav) {
+  ASSERT_EQ(Shell("mxm-render song.mxm --out ref.wav --seconds 11").code, 0);
+  const std::string ref = ReadAll(dir_ + "/ref.wav");
+  const size_t frames = (ref.size() - 44) / 4;
+  auto point = [&](size_t frame, int channel) {
+    const size_t at = 44 + 4 * frame + 2 * channel;
+    return static_cast<int16_t>(static_cast<uint8_t>(ref[at]) | static_cast<uint8_t>(ref[at + 1]) << 8);
+  };
+  // A canonical header for format tag, bits and rate; stereo.
+  auto write = [&](const std::string& name, uint16_t tag, uint16_t bits, uint32_t rate, const std::string& data) {
+    std::string h = "RIFF....WAVEfmt ";
+    auto put = [&h](uint32_t v, int bytes) {
+      for (int b = 0; b < bytes; ++b) h += static_cast<char>(v >> (8 * b));
+    };
+    put(16, 4), put(tag, 2), put(2, 2), put(rate, 4), put(rate * bits / 4, 4), put(bits / 4, 2), put(bits, 2);
+    h += "data";
+    put(static_cast<uint32_t>(data.size()), 4);
+    const uint32_t riff = static_cast<uint32_t>(h.size() - 8 + data.size());
+    for (int b = 0; b < 4; ++b) h[4 + b] = static_cast<char>(riff >> (8 * b));
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << h << data;
+  };
+  std::string pcm24, float44, float48;
+  for (size_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < 2; ++c) {
+      const int32_t v = point(f, c) * 256;
+      for (int b = 0; b < 3; ++b) pcm24 += static_cast<char>(v >> (8 * b));
+      const float x = point(f, c) / 32768.0f;
+      float44.append(reinterpret_cast<const char*>(&x), 4);
+    }
+  }
+  for (size_t f = 0; f * 44100 / 48000 + 1 < frames; ++f) {  // linear interpolation to 48 kHz
+    const double at = f * 44100.0 / 48000, t = at - static_cast<size_t>(at);
+    for (int c = 0; c < 2; ++c) {
+      const size_t i = static_cast<size_t>(at);
+      const float x = static_cast<float>(((1 - t) * point(i, c) + t * point(i + 1, c)) / 32768.0);
+      float48.append(reinterpret_cast<const char*>(&x), 4);
+    }
+  }
+  write("pcm24.wav", 1, 24, 44100, pcm24);
+  write("float44.wav", 3, 32, 44100, float44);
+  write("float48.wav", 3, 32, 48000, float48);
+  for (const char* name : {"pcm24.wav", "float44.wav"}) {
+    const ToolRun run = Shell(std::string("xm-compare --wav ") + name + " ref.wav");
+    ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.out, std::string("correlation  file\n1.0000       ") + name + "\n");
+  }
+  const ToolRun run = Shell("xm-compare --wav float48.wav ref.wav");
+  ASSERT_EQ(run.code, 0) << run.err;
+  double correlation = 0;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "correlation  file\n%lf", &correlation), 1) << run.out;
+  EXPECT_GT(correlation, 0.99) << run.out;
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ const char* const Usage =
     "       sbc-encode --module IN.mxm --stored OUT --out STREAM [--quality Q | --size PERCENT]\n"
     "\n"
     "Encodes signed 8-bit samples into a subband stream. Decoded sample n is input sample n.\n"
+    "One line of figures, measured through the real decoder, goes to standard output (to\n"
+    "standard error when a file is written there). - stands for standard input or output.\n"
     "\n"
     "  IN              signed 8-bit raw samples, or a mono WAV file of 8 or 16 bits\n"
     "                  (16-bit points are rounded to 8 bits)\n"
@@ -113,8 +115,11 @@ int main(int argc, char** argv) {
   } else if (!out.Commit()) {
     return Fail(out.Error());
   }
-  if (storedPath != nullptr) std::printf("stored part %zu bytes; ", storedPart.size());
-  std::printf("%u blocks, stream %zu bytes (%.1f%% of %zu 8-bit samples), SNR %.2f dB, largest error %d\n",
+  // The figures go to standard output, unless a file does: then to standard error.
+  const bool streamed = std::string(outPath) == "-" || (storedPath != nullptr && std::string(storedPath) == "-");
+  std::FILE* figures = streamed ? stderr : stdout;
+  if (storedPath != nullptr) std::fprintf(figures, "stored part %zu bytes; ", storedPart.size());
+  std::fprintf(figures, "%u blocks, stream %zu bytes (%.1f%% of %zu 8-bit samples), SNR %.2f dB, largest error %d\n",
               report.blocks, stream.size(), pcmBytes ? 100.0 * static_cast<double>(stream.size()) / static_cast<double>(pcmBytes) : 0.0,
               pcmBytes, report.snrDb, report.maxError);
   return 0;
