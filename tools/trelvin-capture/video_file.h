@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -58,6 +60,7 @@ class VideoFile {
   void Close();
 
   VideoSettings settings_;
+  OutputFile file_;  // the one output rule: written beside the target, put in place when finished
   AVFormatContext* format_ = nullptr;
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;

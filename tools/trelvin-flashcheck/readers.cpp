@@ -152,7 +152,16 @@ bool ReadVideo(const std::string& path, const FrameSink& sink, std::string* erro
     }
   };
   while (ok && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == stream) ok = avcodec_send_packet(decoder, packet) >= 0;
+    if (packet->stream_index == stream) {
+      const int sent = avcodec_send_packet(decoder, packet);
+      if (sent < 0) {
+        // Said in words, not left as an empty line (a fuzzed file found it).
+        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(sent, reason, sizeof reason);
+        *error = "cannot decode the video of " + name + ": " + reason;
+        ok = false;
+      }
+    }
     av_packet_unref(packet);
     drain();
   }

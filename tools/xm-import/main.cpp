@@ -40,7 +40,9 @@ const char kUsage[] =
     "                     rows one tempo step faster here and there to keep a tracker's time\n"
     "  --help             show this text\n"
     "Lines that start with \"converted:\" say what was changed so that the song sounds as in\n"
-    "a tracker.\n";
+    "a tracker.\n"
+    "Files: IN.xm of at most 64 MiB, refused larger before it is read. OUT.mxm appears whole\n"
+    "or not at all and is never IN.xm; a device is written in place; - is standard output.\n";
 
 }  // namespace
 
