@@ -3,6 +3,8 @@
 // and sbc-encode as a program (raw, WAV, --module, errors).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codec/codec_support.h"
 #include "music/codec/module_pack.h"
 #include "player/module_builder.h"
@@ -164,12 +166,20 @@ TEST(SbcEncode, RawWavAndModuleInputsAndErrors) {
       {"--module " + dir + "song.mxm --out x", "sbc-encode: --module and --stored go together (see --help)\n"},
       {"--module " + dir + "in.raw --stored y --out x", "sbc-encode: " + dir + "in.raw: file too short for a module header (3000 bytes, need 10064)\n"},
       {dir + "missing.raw --out x", "sbc-encode: cannot read " + dir + "missing.raw: No such file or directory\n"},
+      {"/dev/null --out " + dir + "empty.sbc", "sbc-encode: /dev/null: empty, no samples to encode\n"},
+      // The stream fails on a full disk: the stored part is not left behind without it.
+      {"--module " + dir + "song.mxm --stored " + dir + "lone.stored --out /dev/full",
+       "sbc-encode: cannot write /dev/full: No space left on device\n"},
+      {"--module " + dir + "song.mxm --stored " + dir + "song.mxm --out " + dir + "x.sbc",
+       "sbc-encode: will not write " + dir + "song.mxm: it is the input " + dir + "song.mxm\n"},
   };
   for (const auto& [args, message] : errors) {
     ToolResult r = RunTool("sbc-encode", args);
     EXPECT_EQ(r.exitCode, 1) << args;
     EXPECT_EQ(r.err, message) << args;
   }
+  for (const char* name : {"empty.sbc", "lone.stored", "x.sbc"}) EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
+  EXPECT_EQ(ReadAll(dir + "song.mxm").size(), image.size());
 }
 
 }  // namespace

@@ -78,6 +78,26 @@ TEST(MxmRender, HelpAndArgumentErrors) {
   }
 }
 
+// Both outputs or neither: a trace that cannot be written leaves no WAV file behind, and
+// the input is never an output.
+TEST(MxmRender, WritesTheWavAndTheTraceTogetherOrNeither) {
+  const std::string module = Dir() + "pair.mxm", wav = Dir() + "pair.wav";
+  WriteAll(module, SmallSong());
+  std::remove(wav.c_str());
+  Result r = RunTool(module + " --out " + wav + " --seconds 1 --trace /dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: cannot write /dev/full: No space left on device\n");
+  EXPECT_FALSE(std::ifstream(wav).good());
+  r = RunTool(module + " --out " + module + " --seconds 1");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: will not write " + module + ": it is the input " + module + "\n");
+  EXPECT_EQ(ReadAll(module).size(), SmallSong().size());
+  // "-" is standard output.
+  r = RunTool(module + " --out - --seconds 1");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 44u + 4u * 44100u);
+}
+
 TEST(MxmRender, RefusesABadFileWithOneLine) {
   std::vector<uint8_t> badChannels = SmallSong();
   badChannels[HeaderChannelCount] = 40;

@@ -146,7 +146,6 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
       {"d8.png", 0, "d8.png: bit depth 8: give the block's bits per pixel (--bits 1 or 2)"},
       {"d8.png", 1, "d8.png: pixel (17, 3) has index 2, a 1-bit block holds indices below 2"},
       {"text.png", 1, "text.png: not a PNG file"},
-      {"missing.png", 1, "missing.png: cannot open the file"},
       {"cut.png", 2, "cut.png: broken PNG"},
       {"huge.png", 2, "huge.png: larger than 4 MiB"},
   };
@@ -157,5 +156,9 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
     EXPECT_EQ(error.rfind(dir + "/" + c.message, 0), 0u) << "the whole path first: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
+  std::vector<uint8_t> packed;
+  std::string error;
+  EXPECT_FALSE(PackPicturePng(dir + "/missing.png", 1, &packed, &error));
+  EXPECT_EQ(error, "cannot read " + dir + "/missing.png: No such file or directory");
   std::filesystem::remove_all(dir);
 }

@@ -101,13 +101,15 @@ TEST_F(ToolsTest, PicturePackNamesTheWholePathItWasGiven) {
       {dir_ + "/one/deeper/picture-01.png", ": not a PNG file"},
       {"one/deeper/picture-01.png", ": not a PNG file"},  // relative, as typed
       {"one/../one/deeper/picture-01.png", ": not a PNG file"},
-      {dir_ + "/one/missing.png", ": cannot open the file"},
   };
   for (const auto& [path, reason] : cases) {
     const ToolRun run = Shell("cd " + dir_ + " && " + pack_ + " " + path + " x.bin", dir_);
     EXPECT_EQ(run.code, 1) << path;
     EXPECT_EQ(run.err, "picture-pack: " + path + reason + "\n");
   }
+  const ToolRun missing = Shell("cd " + dir_ + " && " + pack_ + " one/missing.png x.bin", dir_);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "picture-pack: cannot read one/missing.png: No such file or directory\n");
 }
 
 TEST_F(ToolsTest, PicturePackWritesTheEmbeddedBlock) {

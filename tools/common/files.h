@@ -57,6 +57,10 @@ class OutputFile {
   // The open stream, for writers that take a FILE* (libpng, fprintf); its errors are
   // noticed by Commit.
   std::FILE* Stream() { return file_; }
+  // The file the bytes go to, for a library that opens its output by name (FFmpeg): the
+  // temporary beside a regular target, or the device itself; empty for standard output.
+  // What the library writes there is put in place, or removed, as the rest.
+  const std::string& Path() const { return temporary_.empty() && !toStdout_ ? target_ : temporary_; }
   // Writes out, syncs and closes everything, and puts the file in the target's place;
   // false, with the reason in Error() and the target untouched, when anything failed.
   bool Commit();

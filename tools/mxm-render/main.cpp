@@ -47,7 +47,11 @@ const char* const Usage =
     "  --trace FILE     write one line per channel per tick, after the tick's channel\n"
     "                   update: tick order row t ch active frequencyStep mixVolume\n"
     "                   mixPanning period\n"
-    "  --help           show this text\n";
+    "  --help           show this text\n"
+    "\n"
+    "Files: INPUT of at most 256 MiB, refused larger before it is read. The WAV file and the\n"
+    "trace appear together, whole, or not at all, and never over INPUT; a device is written\n"
+    "in place; - is standard output.\n";
 
 // Up to about 6 hours: the WAV data size has to stay within 32 bits.
 constexpr double MaxSeconds = 24000;

@@ -25,7 +25,10 @@ constexpr const char* Usage =
     "                index fits (< 2 or < 4); depth 1 or 2 must equal N.\n"
     "  --cpp SYMBOL  write C++ source defining `const uint8_t SYMBOL[]` instead of the raw\n"
     "                block (the form committed in src/data, see tools/pack-pictures.sh).\n"
-    "  --help        show this text.\n";
+    "  --help        show this text.\n"
+    "\n"
+    "Files: IN.png of at most 4 MiB, refused larger before it is read. OUT appears whole or\n"
+    "not at all and never over IN.png; a device is written in place; - is standard output.\n";
 
 bool ValidSymbol(const std::string& symbol) {
   if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) return false;

@@ -31,7 +31,11 @@ const char* const Usage =
     "  --out FILE     where to write: a name ending in .wav gets a mono 8-bit WAV file,\n"
     "                 any other name the raw signed bytes (- for standard output)\n"
     "  --rate HZ      sample rate written into the WAV header (default 8363)\n"
-    "  --help         show this text\n";
+    "  --help         show this text\n"
+    "\n"
+    "Files: STREAM of at most 64 MiB, refused larger before it is read. The output appears\n"
+    "whole or not at all and never over STREAM; a device is written in place; --out - writes\n"
+    "the raw samples to standard output.\n";
 
 bool EndsWith(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);

@@ -43,7 +43,11 @@ const char* const Usage =
     "                  and including the first two bytes of its sample region (both 0)\n"
     "                  to --stored, and the rest of the region, encoded, to --out\n"
     "  --stored OUT    where the stored part goes (with --module)\n"
-    "  --help          show this text\n";
+    "  --help          show this text\n"
+    "\n"
+    "Files: IN of at most 256 MiB, IN.mxm of at most 256 MiB, refused larger before they are\n"
+    "read. --out and --stored appear together, whole, or not at all, and never over the\n"
+    "input; a device is written in place; - is standard output.\n";
 
 }  // namespace
 

@@ -53,8 +53,10 @@ constexpr const char* Usage =
     "\n"
     "Renders the show offline, pictures and song, into one video file, faster than it plays.\n"
     "\n"
-    "  --out FILE          the video file to write (replaced if it exists); its extension\n"
-    "                      names the container: .mp4, .mov, .mkv or .webm.\n"
+    "  --out FILE          the video file to write (put in place once finished; a device\n"
+    "                      is written in place); its extension names the container:\n"
+    "                      .mp4, .mov, .mkv or .webm (a name without one gets the\n"
+    "                      codec's own: MP4, WebM or Matroska).\n"
     "  --fps N             frames per second, 1 .. 240 (default 60): frame k is the pass\n"
     "                      at show time round(k * 1000 / N) ms.\n"
     "  --scale 1|2         640x480 (default), or 1280x960 with every pixel doubled.\n"
@@ -121,10 +123,19 @@ int ParseOptions(int argc, char** argv, Options* options) {
   if (const int code = parser.Parse(argc, argv); code >= 0) return code;
   if (!parser.Operands().empty()) return Fail("unknown argument '" + parser.Operands()[0] + "' (see --help)");
   if (options->out.empty()) return Fail("no output file given: --out FILE (see --help)");
-  const char* container = ContainerOf(options->out);
-  if (container == nullptr)
+  // A video is written with seeks back into it (its index, its header's sizes).
+  if (options->out == "-") return Fail("cannot write a video to standard output: give --out FILE");
+  // The container is the extension's; a name without one (a device, say) gets the codec's
+  // own: MP4 for H.264, WebM for VP9, Matroska for FFV1.
+  if (!HasExtension(options->out)) {
+    options->container = options->codec == VideoCodec::Vp9    ? "webm"
+                         : options->codec == VideoCodec::Ffv1 ? "matroska"
+                                                              : "mp4";
+  } else if (const char* container = ContainerOf(options->out); container != nullptr) {
+    options->container = container;
+  } else {
     return Fail("--out " + options->out + ": the name must end in .mp4, .mov, .mkv or .webm (the container)");
-  options->container = container;
+  }
   if (!parser.Given("codec") && options->container == "webm") options->codec = VideoCodec::Vp9;
   const std::string refused = ContainerRefuses(options->container, options->codec);
   if (!refused.empty()) return Fail("--out " + options->out + ": " + refused);

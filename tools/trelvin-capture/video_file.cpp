@@ -55,6 +55,13 @@ AVSampleFormat ChooseSampleFormat(const AVCodec* codec) {
 }
 }  // namespace
 
+bool HasExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot != std::string::npos && dot != 0;
+}
+
 const char* ContainerOf(const std::string& path) {
   const size_t dot = path.find_last_of("./");
   if (dot == std::string::npos || path[dot] != '.') return nullptr;
@@ -85,8 +92,18 @@ bool VideoFile::Open(const VideoSettings& settings, std::string* error) {
   // back as an error code and is reported in one line by the tool.
   av_log_set_level(AV_LOG_QUIET);
   settings_ = settings;
+  // The libraries write to the rule's file (a temporary beside the target, or a device in
+  // place), never over the target half-way; a video needs a file it can seek back in.
+  if (settings.path == "-") {
+    *error = "cannot write a video to standard output: give --out FILE";
+    return false;
+  }
+  if (!file_.Open(settings.path)) {
+    *error = file_.Error();
+    return false;
+  }
   const char* container = settings.container.c_str();
-  int code = avformat_alloc_output_context2(&format_, nullptr, container, settings.path.c_str());
+  int code = avformat_alloc_output_context2(&format_, nullptr, container, file_.Path().c_str());
   if (code < 0 || format_ == nullptr) {
     *error = std::string("cannot set up the ") + container + " container: " + Reason(code);
     return false;
@@ -98,9 +115,10 @@ bool VideoFile::Open(const VideoSettings& settings, std::string* error) {
   }
   if (!OpenVideo(error) || !OpenAudio(error)) return false;
 
-  code = avio_open(&format_->pb, settings.path.c_str(), AVIO_FLAG_WRITE);
+  code = avio_open(&format_->pb, file_.Path().c_str(), AVIO_FLAG_WRITE);
   if (code < 0) {
-    *error = "cannot write '" + settings.path + "': " + Reason(code);
+    *error = "cannot write " + Printable(settings.path) + ": " + Reason(code);
+    file_.Discard();
     return false;
   }
   AVDictionary* options = nullptr;
@@ -109,7 +127,7 @@ bool VideoFile::Open(const VideoSettings& settings, std::string* error) {
   code = avformat_write_header(format_, &options);
   av_dict_free(&options);
   if (code < 0) {
-    *error = "cannot write '" + settings.path + "': " + Reason(code);
+    *error = "cannot write " + Printable(settings.path) + ": " + Reason(code);
     Discard();
     return false;
   }
@@ -359,7 +377,7 @@ bool VideoFile::Send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, st
     packet_->stream_index = stream->index;
     code = av_interleaved_write_frame(format_, packet_);  // takes the packet's data
     if (code < 0) {
-      *error = "cannot write '" + settings_.path + "': " + Reason(code);
+      *error = "cannot write " + Printable(settings_.path) + ": " + Reason(code);
       return false;
     }
   }
@@ -381,7 +399,11 @@ bool VideoFile::Finish(std::string* error) {
   if (code >= 0) code = av_write_trailer(format_);
   if (code >= 0) code = avio_closep(&format_->pb);
   if (code < 0) {
-    *error = "cannot write '" + settings_.path + "': " + Reason(code);
+    *error = "cannot write " + Printable(settings_.path) + ": " + Reason(code);
+    return false;
+  }
+  if (!file_.Commit()) {
+    *error = file_.Error();
     return false;
   }
   finished_ = true;
@@ -389,9 +411,9 @@ bool VideoFile::Finish(std::string* error) {
 }
 
 void VideoFile::Discard() {
-  const bool created = format_ != nullptr && format_->pb != nullptr;
   if (format_ != nullptr) avio_closep(&format_->pb);
-  if (created) std::remove(settings_.path.c_str());
+  // Only the temporary goes: a device written in place, or the old file, stays.
+  file_.Discard();
 }
 
 void VideoFile::Close() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -32,6 +34,8 @@ struct VideoSettings {
   int32_t crf = 18;  // H.264 (0 .. 51) and VP9 (0 .. 63); FFV1 is lossless
 };
 
+// True when the file name (after its last slash) has an extension: a dot not at its start.
+bool HasExtension(const std::string& path);
 // The container a file name's extension asks for (mp4, mov, mkv, webm, in any case), or
 // null for any other name.
 const char* ContainerOf(const std::string& path);
@@ -69,6 +73,7 @@ class VideoFile {
   void Close();
 
   VideoSettings settings_;
+  OutputFile file_;  // the one output rule: written beside the target, put in place when finished
   AVFormatContext* format_ = nullptr;
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;

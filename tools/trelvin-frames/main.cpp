@@ -40,7 +40,10 @@ constexpr const char* Usage =
     "  --storyboard FILE    writes one contact sheet: a 160x120 thumbnail of the chosen stage\n"
     "                       for every time, labelled with the time in ms.\n"
     "  --reduce-flashing    the show as shown for viewers who must avoid flashing.\n"
-    "  --help               shows this text.\n";
+    "  --help               shows this text.\n"
+    "\n"
+    "Files: each picture of at most 4 MiB, refused larger before it is read. Every frame\n"
+    "and the storyboard appear whole or not at all; a device is written in place.\n";
 
 constexpr size_t MaxTimes = 1000000;
 constexpr size_t MaxThumbnails = 1000;

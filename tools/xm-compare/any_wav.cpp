@@ -15,6 +15,10 @@ namespace {
 
 constexpr uint32_t MaxChannels = 64;
 constexpr uint32_t MaxRate = 768000;
+// The longest mix taken, 2^28 frames at 44 100 Hz (101 minutes, 2 GiB of doubles): as long
+// as the longest 16-bit mono file within the size limit, so that a file at a low rate
+// cannot be resampled into more memory than that.
+constexpr uint64_t MaxMixFrames = uint64_t{1} << 28;
 
 bool CompareFormat(const WavFormat& f, std::string* error) {
   const bool pcm = f.tag == 1 && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
@@ -76,6 +80,10 @@ bool ReadAnyWavMono(const uint8_t* data, size_t size, std::vector<double>* mono,
   const WavFormat& f = sound.format;
   const size_t pointBytes = f.bits / 8, frameBytes = pointBytes * f.channels;
   const size_t frames = sound.bytes / frameBytes;
+  if (static_cast<uint64_t>(frames) * CompareRate / f.rate > MaxMixFrames) {
+    *error = "WAV file is longer than the " + std::to_string(MaxMixFrames / CompareRate) + " s compared at most";
+    return false;
+  }
   std::vector<double> mix(frames);
   for (size_t i = 0; i < frames; ++i) {
     double sum = 0;

@@ -51,7 +51,9 @@ const char kUsage[] =
     "                     ticks last whole output frames, so the song runs up to 0.13 % slower)\n"
     "  --exact-ticks      keep the player's exact ticks (leave the image unmarked) and play\n"
     "                     rows one tempo step faster here and there to keep a tracker's time\n"
-    "  --help             show this text\n";
+    "  --help             show this text\n"
+    "Files: IN.xm of at most 64 MiB, refused larger before it is read. OUT.mxm appears whole\n"
+    "or not at all and is never IN.xm; a device is written in place; - is standard output.\n";
 
 std::string Mebibytes(size_t bytes) {
   char text[32];
