@@ -314,7 +314,7 @@ TEST_F(CaptureTest, BadRequestsGiveOneLineAndNoFile) {
       {"--out " + dir_ + "/no/such/folder/x.mp4", "cannot write " + dir_ + "/no/such/folder/x.mp4: No such file or directory"},
       {"--out -", "cannot write a video to standard output: give --out FILE"},
       {"--out " + dir_ + "/folder.mp4", "cannot write " + dir_ + "/folder.mp4: Is a directory"},
-      {"--out " + dir_ + "/x.mp4 --codec av1", "unknown codec 'av1'"},
+      {"--out " + dir_ + "/x.mp4 --codec av1", "--codec wants h264, vp9 or ffv1, not \"av1\""},
       {"--out " + dir_ + "/x.mp4 --codec vp9", "--out " + dir_ + "/x.mp4: VP9 with Vorbis sound goes in a WebM"},
       {"--out " + dir_ + "/x.mp4 --codec=ffv1", "--out " + dir_ + "/x.mp4: FFV1 and FLAC go in a Matroska file"},
       {"--out " + dir_ + "/x.webm --codec h264", "--out " + dir_ + "/x.webm: a WebM file holds VP9 pictures only"},
@@ -331,7 +331,7 @@ TEST_F(CaptureTest, BadRequestsGiveOneLineAndNoFile) {
       {"--fps 30", "no output file given"},
       {"--out", "--out needs a value"},
       {"--out " + dir_ + "/x.mp4 --frobnicate", "unknown option --frobnicate"},
-      {"--out " + dir_ + "/x.mp4 extra", "unknown argument 'extra'"},
+      {"--out " + dir_ + "/x.mp4 extra", "unexpected argument \"extra\""},
   };
   fs::create_directories(dir_ + "/folder.mp4");  // a folder in the way, named as a video
   for (const Case& c : cases) {

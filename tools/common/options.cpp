@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/files.h"
 #include "common/numbers.h"
 #include "common/tool.h"
 
@@ -44,7 +45,7 @@ void OptionParser::Whole(const char* name, uint64_t low, uint64_t high, const ch
   Add(name, Kind::Value, [low, high, wanted, take](const std::string& v, std::string* error) {
     uint64_t n = 0;
     if (!ParseDigits(v, &n) || n < low || n > high) {
-      *error = wanted + ", not \"" + v + "\"";
+      *error = wanted + ", not \"" + Printable(v) + "\"";
       return false;
     }
     take(n);
@@ -57,10 +58,26 @@ void OptionParser::Decimal(const char* name, double low, double high, const char
       "--" + std::string(name) + " wants " + what + " from " + FormatDecimal(low) + " to " + FormatDecimal(high);
   Add(name, Kind::Value, [low, high, wanted, value](const std::string& v, std::string* error) {
     if (!ParseDecimal(v, low, high, value)) {
-      *error = wanted + ", not \"" + v + "\"";
+      *error = wanted + ", not \"" + Printable(v) + "\"";
       return false;
     }
     return true;
+  });
+}
+
+void OptionParser::Choice(const char* name, std::vector<std::string> words, std::string* value) {
+  std::string wanted = "--" + std::string(name) + " wants ";
+  for (size_t i = 0; i < words.size(); ++i)
+    wanted += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  Add(name, Kind::Value, [words, wanted, value](const std::string& v, std::string* error) {
+    for (const std::string& w : words) {
+      if (v == w) {
+        *value = v;
+        return true;
+      }
+    }
+    *error = wanted + ", not \"" + Printable(v) + "\"";
+    return false;
   });
 }
 

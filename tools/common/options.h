@@ -29,6 +29,8 @@ class OptionParser {
     Whole(name, static_cast<uint64_t>(low), static_cast<uint64_t>(high), what,
           [value](uint64_t v) { *value = static_cast<T>(v); });
   }
+  // --name WORD: one of `words`, stored in *value.
+  void Choice(const char* name, std::vector<std::string> words, std::string* value);
   // --name X: a decimal number in [low, high].
   void Decimal(const char* name, double low, double high, const char* what, double* value);
   // --name VALUE read by the tool: take returns false with *error set to the whole message

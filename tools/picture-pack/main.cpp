@@ -45,23 +45,18 @@ int main(int argc, char** argv) {
   int32_t bits = 0;
   std::string symbol;
   OptionParser options(Usage);
-  options.Custom("bits", [&bits](const std::string& value, std::string* error) {
-    if (value != "1" && value != "2") {
-      *error = "--bits must be 1 or 2, not '" + value + "'";
-      return false;
-    }
-    bits = value[0] - '0';
-    return true;
-  });
+  std::string bitsWord;
+  options.Choice("bits", {"1", "2"}, &bitsWord);
   options.Custom("cpp", [&symbol](const std::string& value, std::string* error) {
     if (!ValidSymbol(value)) {
-      *error = "--cpp needs a C++ identifier, not '" + value + "'";
+      *error = "--cpp wants a C++ identifier, not \"" + Printable(value) + "\"";
       return false;
     }
     symbol = value;
     return true;
   });
   if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  if (!bitsWord.empty()) bits = bitsWord[0] - '0';
   const std::vector<std::string>& files = options.Operands();
   if (files.size() != 2) return Fail("need IN.png and OUT (see --help)");
 

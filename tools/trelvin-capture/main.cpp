@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "common/numbers.h"
 #include "common/options.h"
 #include "common/tool.h"
@@ -99,6 +100,7 @@ struct Options {
 
 // Returns -1 when the run goes on, else the exit code (after --help or a mistake).
 int ParseOptions(int argc, char** argv, Options* options) {
+  std::string codecName = "h264";
   OptionParser parser(Usage);
   parser.Flag("reduce-flashing", &options->show.reduceFlashing);
   parser.Text("out", &options->out);
@@ -106,22 +108,12 @@ int ParseOptions(int argc, char** argv, Options* options) {
   parser.Whole<int32_t>("scale", 1, 2, "a scale", &options->scale);
   parser.Whole<int32_t>("from", 0, ShowLength, "a time in ms", &options->from);
   parser.Whole<int32_t>("to", 0, ShowLength, "a time in ms", &options->to);
-  parser.Custom("codec", [options](const std::string& value, std::string* error) {
-    if (value == "h264") {
-      options->codec = VideoCodec::H264;
-    } else if (value == "vp9") {
-      options->codec = VideoCodec::Vp9;
-    } else if (value == "ffv1") {
-      options->codec = VideoCodec::Ffv1;
-    } else {
-      *error = "unknown codec '" + value + "' (--codec takes h264, vp9 or ffv1)";
-      return false;
-    }
-    return true;
-  });
+  parser.Choice("codec", {"h264", "vp9", "ffv1"}, &codecName);
   parser.Whole<int32_t>("crf", 0, 63, "a quality", &options->crf);
   if (const int code = parser.Parse(argc, argv); code >= 0) return code;
-  if (!parser.Operands().empty()) return Fail("unknown argument '" + parser.Operands()[0] + "' (see --help)");
+  if (!parser.Operands().empty())
+    return Fail("unexpected argument \"" + Printable(parser.Operands()[0]) + "\" (see --help)");
+  options->codec = codecName == "vp9" ? VideoCodec::Vp9 : codecName == "ffv1" ? VideoCodec::Ffv1 : VideoCodec::H264;
   if (options->out.empty()) return Fail("no output file given: --out FILE (see --help)");
   // A video is written with seeks back into it (its index, its header's sizes).
   if (options->out == "-") return Fail("cannot write a video to standard output: give --out FILE");

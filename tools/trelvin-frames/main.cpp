@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/numbers.h"
-#include "common/picture_source.h"
 #include "common/options.h"
+#include "common/picture_source.h"
 #include "common/tool.h"
 #include "images.h"
 #include "show/offline.h"
@@ -122,16 +123,12 @@ int ParseOptions(int argc, char** argv, Options* options) {
     return reason.empty();
   });
   parser.Text("out", &options->out);
-  parser.Custom("stage", [&stage](const std::string& value, std::string* error) {
-    stage = value;
-    if (value == "canvas" || value == "output") return true;
-    *error = "--stage must be canvas or output, not '" + value + "'";
-    return false;
-  });
+  parser.Choice("stage", {"canvas", "output"}, &stage);
   parser.Text("pictures", &options->pictures);
   parser.Text("storyboard", &options->storyboard);
   if (const int code = parser.Parse(argc, argv); code >= 0) return code;
-  if (!parser.Operands().empty()) return Fail("unknown argument '" + parser.Operands()[0] + "' (see --help)");
+  if (!parser.Operands().empty())
+    return Fail("unexpected argument \"" + Printable(parser.Operands()[0]) + "\" (see --help)");
   options->canvasStage = stage == "canvas";
   const std::string error = CheckOptions(options);
   return error.empty() ? -1 : Fail(error);
