@@ -11,7 +11,7 @@
 # --max-len  the largest input the fuzzer makes (default: the largest in the corpus, so the
 #            real songs are mutated whole)
 # --target   run only this target (xm_import, module, picture, picture_built, sample_stream,
-#            wav, xm_compare, flash_video, raw_frame); repeatable
+#            wav, compare_wav, xm_compare, flash_video, raw_frame); repeatable
 #
 # A deep run of one target: tests/fuzz/run.sh --target module --seconds 1800 --runs 1000000
 #
@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(xm_import module picture picture_built sample_stream wav xm_compare flash_video raw_frame)
+[ ${#targets[@]} -eq 0 ] && targets=(xm_import module picture picture_built sample_stream wav compare_wav xm_compare flash_video raw_frame)
 modules="$src/../shared/modules"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -63,6 +63,8 @@ for t in "${targets[@]}"; do
   dirs=("$corpus")
   [ -d "$seeds/$t" ] && dirs+=("$seeds/$t")
   [ -d "$src/tests/fuzz/regressions/$t" ] && dirs+=("$src/tests/fuzz/regressions/$t")
+  # xm-compare's WAV reader starts from the encoder's WAV seeds.
+  [ "$t" = compare_wav ] && dirs+=("$seeds/wav")
   # xm-compare's readers take songs and module images alike.
   [ "$t" = xm_compare ] && dirs+=("$seeds/xm_import" "$seeds/module")
   { [ "$t" = xm_import ] || [ "$t" = xm_compare ]; } && [ -d "$modules" ] && dirs+=("$modules")

@@ -207,11 +207,12 @@ TEST_F(ToolInvocations, XmCompareConvertsAnyWav) {
   ASSERT_EQ(std::sscanf(run.out.c_str(), "correlation  file\n%lf", &correlation), 1) << run.out;
   EXPECT_GT(correlation, 0.99) << run.out;
 
-  // A file at a low rate is refused before it is resampled into more than it may fill.
+  // A file at a rate no real file has is refused before it is resampled into a mix many
+  // times its size.
   write("slow.wav", 1, 16, 1, std::string(40000, '\0'));
   const ToolRun slow = Shell("xm-compare --wav slow.wav ref.wav");
   EXPECT_EQ(slow.code, 1);
-  EXPECT_EQ(slow.err, "xm-compare: slow.wav: WAV file is longer than the 6086 s compared at most\n");
+  EXPECT_EQ(slow.err, "xm-compare: slow.wav: WAV file's rate is 1 Hz; 1000 to 768000 are read\n");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ extern "C" {
 namespace {
 
 constexpr uint32_t MaxChannels = 64;
-constexpr uint32_t MaxRate = 768000;
+// Rates real files have; a floor, so that a small file cannot be resampled into a large
+// mix (at most 44 times its frames).
+constexpr uint32_t MinRate = 1000, MaxRate = 768000;
 // The longest mix taken, 2^28 frames at 44 100 Hz (101 minutes, 2 GiB of doubles): as long
 // as the longest 16-bit mono file within the size limit, so that a file at a low rate
 // cannot be resampled into more memory than that.
@@ -32,8 +34,8 @@ bool CompareFormat(const WavFormat& f, std::string* error) {
     *error = "WAV file has " + std::to_string(f.channels) + " channels; 1 to 64 are read";
     return false;
   }
-  if (f.rate == 0 || f.rate > MaxRate) {
-    *error = "WAV file's rate is " + std::to_string(f.rate) + " Hz; 1 to 768000 are read";
+  if (f.rate < MinRate || f.rate > MaxRate) {
+    *error = "WAV file's rate is " + std::to_string(f.rate) + " Hz; 1000 to 768000 are read";
     return false;
   }
   return true;
