@@ -56,12 +56,6 @@ namespace {
 
 std::string Reason(int errnum) { return std::strerror(errnum != 0 ? errnum : EIO); }
 
-// The folder part of a path with its final slash ("" for a bare name).
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 #ifdef _WIN32
 bool SameFile(const std::string& a, const std::string& b) {
   char fa[MAX_PATH], fb[MAX_PATH];
@@ -90,6 +84,12 @@ bool Replace(const std::string& from, const std::string& to) {
 }
 void SyncFolderOf(const std::string&) {}
 #else
+// The folder part of a path with its final slash ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -289,7 +289,7 @@ void OutputFile::Discard() {
   temporary_.clear();
 }
 
-bool CommitAll(std::initializer_list<OutputFile*> files, std::string* error) {
+bool CommitAll(const std::vector<OutputFile*>& files, std::string* error) {
   const OutputFile* failed = nullptr;
   for (OutputFile* file : files)
     if (failed == nullptr && !file->Finish()) failed = file;

@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,16 +63,20 @@ class OutputFile {
   // Writes out, syncs and closes everything, and puts the file in the target's place;
   // false, with the reason in Error() and the target untouched, when anything failed.
   bool Commit();
+  // Writes out, syncs and closes the file but leaves it aside, for a run with many outputs
+  // that puts them all in place at the end (CommitAll); false, with the reason in Error().
+  bool Finish();
   // Closes and removes the temporary file; the target stays as it was.
   void Discard();
+  // For a writer that failed on Stream(): discards the file with the reason `errnum` (an
+  // errno value; 0 for an unknown one) and returns false.
+  bool Failed(int errnum);
   // One line naming the file and what went wrong, after a failure.
   const std::string& Error() const;
 
  private:
-  friend bool CommitAll(std::initializer_list<OutputFile*> files, std::string* error);
-  bool Finish();  // everything written, synced and closed; the temporary still aside
-  bool Place();   // the finished temporary renamed over the target
-  bool Failed(int errnum);  // discards, notes the reason and returns false
+  friend bool CommitAll(const std::vector<OutputFile*>& files, std::string* error);
+  bool Place();  // the finished temporary renamed over the target
 
   std::string name_;       // as given, for messages
   std::string target_;     // the file written: links followed
@@ -88,7 +91,7 @@ class OutputFile {
 
 // Commits every one of `files` or none of them: all are written and synced before any
 // takes its target's place. False with the first failure in *error (all discarded then).
-bool CommitAll(std::initializer_list<OutputFile*> files, std::string* error);
+bool CommitAll(const std::vector<OutputFile*>& files, std::string* error);
 
 // The whole file at once, all or nothing; false with the reason in *error.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error,
