@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return Fail("expected one folder of .xm files (see --help)");
   std::vector<std::string> files;
   DIR* dir = opendir(argv[1]);
-  if (dir == nullptr) return Fail(std::string("cannot open folder ") + argv[1]);
+  if (dir == nullptr) return Fail("cannot open folder " + Printable(argv[1]) + ": " + std::strerror(errno));
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0) files.push_back(name);

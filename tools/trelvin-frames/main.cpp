@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(options.out, ec);
     if (!std::filesystem::is_directory(options.out))
-      return Fail("cannot create the directory '" + options.out + "'");
+      return Fail("cannot create the directory " + Printable(options.out) + (ec ? ": " + ec.message() : std::string()));
   }
 
   OfflineShow show(blockPointers.empty() ? nullptr : blockPointers.data(), options.show);
