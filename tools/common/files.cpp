@@ -346,16 +346,21 @@ bool ReadWholeFile(const std::string& path, uint64_t limit, const char* kind, st
     }
     bytes->reserve(static_cast<size_t>(st.st_size));
   }
-  // Read in blocks up to one byte past the limit: a file that grows, a device or a stream
-  // is refused there instead of filling memory.
-  uint8_t block[65536];
+  // Read up to one byte past the limit: a file that grows, a device or a stream is refused
+  // there instead of filling memory. A regular file goes straight into its reserved room;
+  // a stream into blocks, joined once at the end, so that refusing it never costs more
+  // than the limit (a vector doubling its way there would take half as much again).
+  const bool regular = S_ISREG(st.st_mode);
+  std::vector<std::vector<uint8_t>> blocks;
+  uint64_t total = 0;
+  uint8_t buffer[65536];
   for (;;) {
-    const uint64_t room = limit + 1 - bytes->size();
-    const size_t want = room < sizeof block ? static_cast<size_t>(room) : sizeof block;
+    const uint64_t room = limit + 1 - total;
+    const size_t want = room < sizeof buffer ? static_cast<size_t>(room) : sizeof buffer;
 #ifdef _WIN32
-    const int got = _read(fd, block, static_cast<unsigned>(want));
+    const int got = _read(fd, buffer, static_cast<unsigned>(want));
 #else
-    const ssize_t got = read(fd, block, want);
+    const ssize_t got = read(fd, buffer, want);
 #endif
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -364,11 +369,24 @@ bool ReadWholeFile(const std::string& path, uint64_t limit, const char* kind, st
       return fail("cannot read " + name + ": " + Reason(e));
     }
     if (got == 0) break;
-    bytes->insert(bytes->end(), block, block + got);
-    if (bytes->size() > limit) {
+    total += static_cast<uint64_t>(got);
+    if (total > limit) {
       closeFd();
       return fail(tooLarge);
     }
+    if (regular) {
+      bytes->insert(bytes->end(), buffer, buffer + got);
+    } else {
+      if (blocks.empty() || blocks.back().size() + static_cast<size_t>(got) > blocks.back().capacity()) {
+        blocks.emplace_back();
+        blocks.back().reserve(size_t{1} << 20);
+      }
+      blocks.back().insert(blocks.back().end(), buffer, buffer + got);
+    }
+  }
+  if (!regular) {
+    bytes->reserve(static_cast<size_t>(total));
+    for (const std::vector<uint8_t>& block : blocks) bytes->insert(bytes->end(), block.begin(), block.end());
   }
   closeFd();
   return true;

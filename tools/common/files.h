@@ -32,7 +32,7 @@
 constexpr uint64_t MaxXmFileBytes = uint64_t{64} << 20;       // an XM song
 constexpr uint64_t MaxStreamFileBytes = uint64_t{64} << 20;   // a subband stream
 constexpr uint64_t MaxSampleFileBytes = uint64_t{256} << 20;  // samples to encode: raw or WAV
-constexpr uint64_t MaxCompareWavBytes = uint64_t{512} << 20;  // a WAV file to compare
+constexpr uint64_t MaxCompareWavBytes = uint64_t{256} << 20;  // a WAV file to compare
 
 // A file name as it may stand in a one-line message: control characters (a newline, an
 // escape) and backslashes are written as C escapes, everything else as it is.
