@@ -93,6 +93,9 @@ TEST(MxmRender, WritesTheWavAndTheTraceTogetherOrNeither) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "mxm-render: will not write " + module + ": it is the input " + module + "\n");
   EXPECT_EQ(ReadAll(module).size(), SmallSong().size());
+  r = RunTool(module + " --out " + wav + " --trace " + wav + " --seconds 1");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: --out and --trace name the same file, " + wav + "\n");
   // A 2 GB sparse image is refused by its size, unread.
   const std::string sparse = Dir() + "sparse.mxm";
   { std::ofstream(sparse, std::ios::binary); }

@@ -302,6 +302,12 @@ bool CommitAll(const std::vector<OutputFile*>& files, std::string* error) {
   return false;
 }
 
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  const std::string ta = FollowLinks(a), tb = FollowLinks(b);
+  return ta == tb || SameFile(ta, tb);
+}
+
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error,
                     const std::vector<std::string>& inputs) {
   OutputFile file;

@@ -14,6 +14,8 @@
 //   temporary behind. CommitAll does the same for several outputs at once.
 // - Every failure is one line naming the file and the reason (strerror).
 //
+// Two outputs of one run must be two files (SameOutput tells).
+//
 // Reading (ReadWholeFile): the size of a regular file is checked (fstat) before a byte is
 // read; a stream or device is read only up to the limit and refused beyond it.
 //
@@ -92,6 +94,10 @@ class OutputFile {
 // Commits every one of `files` or none of them: all are written and synced before any
 // takes its target's place. False with the first failure in *error (all discarded then).
 bool CommitAll(const std::vector<OutputFile*>& files, std::string* error);
+
+// True when the outputs `a` and `b` would be one file: the same name once links are
+// followed, or the same existing file under two names. "-" is standard output for both.
+bool SameOutput(const std::string& a, const std::string& b);
 
 // The whole file at once, all or nothing; false with the reason in *error.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error,

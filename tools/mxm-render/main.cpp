@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   if (builtin && input != nullptr) return Fail("give either an input file or --builtin, not both");
   if (!builtin && input == nullptr) return Fail("no input file given (see --help)");
   if (outPath == nullptr) return Fail("no output file given: --out FILE.wav (see --help)");
+  if (tracePath != nullptr && SameOutput(outPath, tracePath))
+    return Fail("--out and --trace name the same file, " + Printable(tracePath));
 
   std::vector<uint8_t> image;
   uint8_t* module = nullptr;
