@@ -26,6 +26,8 @@ void Append(png_structp png, png_bytep data, png_size_t length) {
   out->insert(out->end(), data, data + length);
 }
 void Flush(png_structp) {}
+[[noreturn]] void Quiet(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void QuietWarning(png_structp, png_const_charp) {}
 
 // A PNG of the chosen kind; false when libpng refuses the combination.
 bool MakePng(Bytes* in, std::vector<uint8_t>* out) {
@@ -45,7 +47,7 @@ bool MakePng(Bytes* in, std::vector<uint8_t>* out) {
   const int channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                        : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
   std::vector<uint8_t> row((static_cast<size_t>(width) * channels * depth + 7) / 8);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, QuietWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -53,6 +55,8 @@ bool MakePng(Bytes* in, std::vector<uint8_t>* out) {
     return false;
   }
   png_set_write_fn(png, out, Append, Flush);
+  // Indices past the palette are written too: the reader is to meet them.
+  png_set_check_for_invalid_index(png, 0);
   png_set_IHDR(png, info, width, height, depth, type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (type == PNG_COLOR_TYPE_PALETTE) {

@@ -78,16 +78,20 @@ for t in "${targets[@]}"; do
   flags+=(-max_len="$largest")
   # A long run keeps its own log, so that the short run of the test suite beside it does
   # not write over it.
+  # Each built picture takes zlib's buffers twice over (writing it, reading it back); with
+  # AddressSanitizer's usual quarantine of freed memory they would hold gigabytes.
+  asan="${ASAN_OPTIONS:-}"
+  [ "$t" = picture_built ] && asan="quarantine_size_mb=32${asan:+:$asan}"
   log="$build/$t.log"
   [ "$seconds" -gt 60 ] && log="$build/$t.deep.log"
   start=$(date +%s)
   # Every input of every corpus, whole, once; then the fuzzing time on the writable corpus
   # and the seeds.
   ok=yes
-  "$build/bin/fuzz_$t" "${flags[@]}" -runs=0 "${dirs[@]}" >"$log" 2>&1 || ok=""
+  ASAN_OPTIONS="$asan" "$build/bin/fuzz_$t" "${flags[@]}" -runs=0 "${dirs[@]}" >"$log" 2>&1 || ok=""
   replayed=$(grep -E '^#[0-9]+.*INITED' "$log" | tail -1 | sed -E 's/^#([0-9]+).*/\1/')
   if [ -n "$ok" ] && [ "$seconds" -gt 0 ]; then
-    "$build/bin/fuzz_$t" "${flags[@]}" -max_total_time="$seconds" \
+    ASAN_OPTIONS="$asan" "$build/bin/fuzz_$t" "${flags[@]}" -max_total_time="$seconds" \
       ${extra[@]+"${extra[@]}"} "${dirs[@]}" >>"$log" 2>&1 || ok=""
   fi
   if [ -n "$ok" ]; then

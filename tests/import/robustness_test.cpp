@@ -262,6 +262,11 @@ TEST(XmImportTool, WritesTheImageAndRefusesBadFiles) {
   struct stat st;
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // A name with a newline and an escape in it stays on one line, escaped.
+  EXPECT_NE(RunTool("'" + dir + "two\nlines\x1b[2J.xm' " + out, &err), 0);
+  EXPECT_EQ(err, "xm-import: cannot read " + dir + "two\\nlines\\x1b[2J.xm: No such file or directory\n");
+  EXPECT_NE(RunTool("'--bad\noption' " + in + " " + out, &err), 0);
+  EXPECT_EQ(err, "xm-import: unknown option --bad\\noption (see --help)\n");
   // "-" is standard output.
   EXPECT_EQ(RunTool("--quiet " + in + " - > " + dir + "tool_stdout.mxm", &err), 0) << err;
   EXPECT_EQ(ReadFile(dir + "tool_stdout.mxm"), expected);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -92,6 +93,17 @@ TEST(MxmRender, WritesTheWavAndTheTraceTogetherOrNeither) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "mxm-render: will not write " + module + ": it is the input " + module + "\n");
   EXPECT_EQ(ReadAll(module).size(), SmallSong().size());
+  r = RunTool(module + " --out " + wav + " --trace " + wav + " --seconds 1");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: --out and --trace name the same file, " + wav + "\n");
+  // A 2 GB sparse image is refused by its size, unread.
+  const std::string sparse = Dir() + "sparse.mxm";
+  { std::ofstream(sparse, std::ios::binary); }
+  std::filesystem::resize_file(sparse, uint64_t{2} << 30);
+  r = RunTool(sparse + " --out " + wav);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: " + sparse + ": larger than 256 MiB, the limit for a module image or an XM song\n");
+  std::filesystem::remove(sparse);
   // "-" is standard output.
   r = RunTool(module + " --out - --seconds 1");
   EXPECT_EQ(r.exitCode, 0) << r.err;

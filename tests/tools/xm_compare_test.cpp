@@ -94,6 +94,8 @@ TEST(XmCompareTool, HostileInputsEndInOneLineAndExitCodeOne) {
   const std::string notAFile = dir + "plain";
   Put(notAFile, {1, 2, 3});
   Put(dir + "ref.wav", {});
+  { std::ofstream(dir + "sparse.xm", std::ios::binary); }
+  fs::resize_file(dir + "sparse.xm", uint64_t{2} << 30);  // 2 GB, all of it a hole
   const struct {
     std::string args, message;
   } cases[] = {
@@ -101,9 +103,11 @@ TEST(XmCompareTool, HostileInputsEndInOneLineAndExitCodeOne) {
        dir + "short-header.xm: pattern 00: header length 5 is shorter than its 9 bytes of fields"},
       {"--make-solo 0 " + Song + " " + Song, "will not write " + Song + ": it is the input " + Song},
       {"--make-solo 0 /dev/zero " + dir + "solo.xm", "/dev/zero: larger than 64 MiB, the limit for an XM song"},
+      {"--make-solo 0 " + dir + "sparse.xm " + dir + "solo.xm", dir + "sparse.xm: larger than 64 MiB, the limit for an XM song"},
       {Song + " " + dir, dir + ": a folder, not a WAV file"},
       {"--wav /dev/zero " + dir + "ref.wav", dir + "ref.wav: not a WAV file (\"RIFF\" ... \"WAVE\" missing)"},
       {Song + " " + dir + "ref.wav", dir + "ref.wav: not a WAV file (\"RIFF\" ... \"WAVE\" missing)"},
+      {Song + " /dev/zero", "/dev/zero: larger than 256 MiB, the limit for a WAV file"},
   };
   for (const auto& c : cases) {
     const Result r = Compare(c.args);
@@ -111,6 +115,7 @@ TEST(XmCompareTool, HostileInputsEndInOneLineAndExitCodeOne) {
     EXPECT_EQ(r.err, "xm-compare: " + c.message + "\n") << c.args;
   }
   EXPECT_FALSE(fs::exists(dir + "solo.xm"));
+  fs::remove(dir + "sparse.xm");
 }
 
 TEST(XmCompareTool, RunsWithoutAShellAndLeavesNoWorkFolder) {

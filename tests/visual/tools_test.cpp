@@ -72,6 +72,15 @@ TEST_F(ToolsTest, FramesAreDeterministicAndSized) {
     EXPECT_EQ(ReadAll(dir_ + name).substr(1, 3), "PNG") << name;
 }
 
+// The frames and the storyboard are the run's outputs together: a storyboard that cannot
+// be written leaves no frames behind either.
+TEST_F(ToolsTest, FramesAndStoryboardAppearTogetherOrNotAtAll) {
+  const ToolRun run = Shell(frames_ + " --times 0,40 --raw --out " + dir_ + "/both --storyboard /dev/full", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "trelvin-frames: cannot write /dev/full: No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(dir_ + "/both"));
+}
+
 TEST_F(ToolsTest, BadArgumentsGiveOneLineAndExitOne) {
   fs::create_directories(dir_ + "/bad");
   std::ofstream(dir_ + "/bad/picture-01.png") << "no picture";

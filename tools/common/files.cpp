@@ -56,12 +56,6 @@ namespace {
 
 std::string Reason(int errnum) { return std::strerror(errnum != 0 ? errnum : EIO); }
 
-// The folder part of a path with its final slash ("" for a bare name).
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 #ifdef _WIN32
 bool SameFile(const std::string& a, const std::string& b) {
   char fa[MAX_PATH], fb[MAX_PATH];
@@ -90,6 +84,12 @@ bool Replace(const std::string& from, const std::string& to) {
 }
 void SyncFolderOf(const std::string&) {}
 #else
+// The folder part of a path with its final slash ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -289,7 +289,7 @@ void OutputFile::Discard() {
   temporary_.clear();
 }
 
-bool CommitAll(std::initializer_list<OutputFile*> files, std::string* error) {
+bool CommitAll(const std::vector<OutputFile*>& files, std::string* error) {
   const OutputFile* failed = nullptr;
   for (OutputFile* file : files)
     if (failed == nullptr && !file->Finish()) failed = file;
@@ -300,6 +300,12 @@ bool CommitAll(std::initializer_list<OutputFile*> files, std::string* error) {
   if (error != nullptr) *error = failed->Error();
   for (OutputFile* file : files) file->Discard();
   return false;
+}
+
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  const std::string ta = FollowLinks(a), tb = FollowLinks(b);
+  return ta == tb || SameFile(ta, tb);
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error,
@@ -346,16 +352,21 @@ bool ReadWholeFile(const std::string& path, uint64_t limit, const char* kind, st
     }
     bytes->reserve(static_cast<size_t>(st.st_size));
   }
-  // Read in blocks up to one byte past the limit: a file that grows, a device or a stream
-  // is refused there instead of filling memory.
-  uint8_t block[65536];
+  // Read up to one byte past the limit: a file that grows, a device or a stream is refused
+  // there instead of filling memory. A regular file goes straight into its reserved room;
+  // a stream into blocks, joined once at the end, so that refusing it never costs more
+  // than the limit (a vector doubling its way there would take half as much again).
+  const bool regular = S_ISREG(st.st_mode);
+  std::vector<std::vector<uint8_t>> blocks;
+  uint64_t total = 0;
+  uint8_t buffer[65536];
   for (;;) {
-    const uint64_t room = limit + 1 - bytes->size();
-    const size_t want = room < sizeof block ? static_cast<size_t>(room) : sizeof block;
+    const uint64_t room = limit + 1 - total;
+    const size_t want = room < sizeof buffer ? static_cast<size_t>(room) : sizeof buffer;
 #ifdef _WIN32
-    const int got = _read(fd, block, static_cast<unsigned>(want));
+    const int got = _read(fd, buffer, static_cast<unsigned>(want));
 #else
-    const ssize_t got = read(fd, block, want);
+    const ssize_t got = read(fd, buffer, want);
 #endif
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -364,11 +375,24 @@ bool ReadWholeFile(const std::string& path, uint64_t limit, const char* kind, st
       return fail("cannot read " + name + ": " + Reason(e));
     }
     if (got == 0) break;
-    bytes->insert(bytes->end(), block, block + got);
-    if (bytes->size() > limit) {
+    total += static_cast<uint64_t>(got);
+    if (total > limit) {
       closeFd();
       return fail(tooLarge);
     }
+    if (regular) {
+      bytes->insert(bytes->end(), buffer, buffer + got);
+    } else {
+      if (blocks.empty() || blocks.back().size() + static_cast<size_t>(got) > blocks.back().capacity()) {
+        blocks.emplace_back();
+        blocks.back().reserve(size_t{1} << 20);
+      }
+      blocks.back().insert(blocks.back().end(), buffer, buffer + got);
+    }
+  }
+  if (!regular) {
+    bytes->reserve(static_cast<size_t>(total));
+    for (const std::vector<uint8_t>& block : blocks) bytes->insert(bytes->end(), block.begin(), block.end());
   }
   closeFd();
   return true;

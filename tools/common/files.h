@@ -14,6 +14,8 @@
 //   temporary behind. CommitAll does the same for several outputs at once.
 // - Every failure is one line naming the file and the reason (strerror).
 //
+// Two outputs of one run must be two files (SameOutput tells).
+//
 // Reading (ReadWholeFile): the size of a regular file is checked (fstat) before a byte is
 // read; a stream or device is read only up to the limit and refused beyond it.
 //
@@ -23,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@
 constexpr uint64_t MaxXmFileBytes = uint64_t{64} << 20;       // an XM song
 constexpr uint64_t MaxStreamFileBytes = uint64_t{64} << 20;   // a subband stream
 constexpr uint64_t MaxSampleFileBytes = uint64_t{256} << 20;  // samples to encode: raw or WAV
-constexpr uint64_t MaxCompareWavBytes = uint64_t{512} << 20;  // a WAV file to compare
+constexpr uint64_t MaxCompareWavBytes = uint64_t{256} << 20;  // a WAV file to compare
 
 // A file name as it may stand in a one-line message: control characters (a newline, an
 // escape) and backslashes are written as C escapes, everything else as it is.
@@ -64,16 +65,20 @@ class OutputFile {
   // Writes out, syncs and closes everything, and puts the file in the target's place;
   // false, with the reason in Error() and the target untouched, when anything failed.
   bool Commit();
+  // Writes out, syncs and closes the file but leaves it aside, for a run with many outputs
+  // that puts them all in place at the end (CommitAll); false, with the reason in Error().
+  bool Finish();
   // Closes and removes the temporary file; the target stays as it was.
   void Discard();
+  // For a writer that failed on Stream(): discards the file with the reason `errnum` (an
+  // errno value; 0 for an unknown one) and returns false.
+  bool Failed(int errnum);
   // One line naming the file and what went wrong, after a failure.
   const std::string& Error() const;
 
  private:
-  friend bool CommitAll(std::initializer_list<OutputFile*> files, std::string* error);
-  bool Finish();  // everything written, synced and closed; the temporary still aside
-  bool Place();   // the finished temporary renamed over the target
-  bool Failed(int errnum);  // discards, notes the reason and returns false
+  friend bool CommitAll(const std::vector<OutputFile*>& files, std::string* error);
+  bool Place();  // the finished temporary renamed over the target
 
   std::string name_;       // as given, for messages
   std::string target_;     // the file written: links followed
@@ -88,7 +93,11 @@ class OutputFile {
 
 // Commits every one of `files` or none of them: all are written and synced before any
 // takes its target's place. False with the first failure in *error (all discarded then).
-bool CommitAll(std::initializer_list<OutputFile*> files, std::string* error);
+bool CommitAll(const std::vector<OutputFile*>& files, std::string* error);
+
+// True when the outputs `a` and `b` would be one file: the same name once links are
+// followed, or the same existing file under two names. "-" is standard output for both.
+bool SameOutput(const std::string& a, const std::string& b);
 
 // The whole file at once, all or nothing; false with the reason in *error.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error,

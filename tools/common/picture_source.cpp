@@ -115,6 +115,17 @@ bool PackPicturePngBytes(const uint8_t* data, size_t size, const std::string& na
     return fail("larger than " + std::to_string(MaxPictureFileBytes >> 20) +
                 " MiB, far beyond a 320x240 picture");
 
+  // Every chunk up to IEND must lie inside the file before libpng sees it: libpng makes
+  // room for a chunk's declared length before it reads the chunk, so a 2 KB file whose
+  // length field says 200 MB took that much memory (found by fuzzing built pictures).
+  for (size_t at = 8;;) {
+    if (size - at < 12) return fail("broken PNG: the file ends inside a chunk header");
+    const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    if (length > size - at - 12) return fail("broken PNG: a chunk runs past the end of the file");
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+    at += 12 + static_cast<size_t>(length);
+  }
+
   int32_t depth = 0;
   std::vector<uint8_t> indices;
   std::string reason;

@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
   if (!options.Given("out")) return Fail("no output file given: --out FILE.wav (see --help)");
   if (options.Given("loops") && options.Given("seconds")) return Fail("give either --loops or --seconds, not both");
   std::string input = builtin ? "" : operands[0];
+  if (!tracePath.empty() && SameOutput(outPath, tracePath))
+    return Fail("--out and --trace name the same file, " + Printable(tracePath));
 
   std::vector<uint8_t> image;
   uint8_t* module = nullptr;

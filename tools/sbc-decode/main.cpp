@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ReadWholeFile(input, MaxStreamFileBytes, "a subband stream", &stream, &error)) return Fail(error);
   if (!ValidateSampleStream(stream.data(), stream.size(), BareStreamStoredBytes, &error))
-    return Fail(std::string(input) + ": " + error);
+    return Fail(Printable(input) + ": " + error);
 
   const uint32_t blocks = static_cast<uint32_t>(stream[0]) | (static_cast<uint32_t>(stream[1]) << 8) |
                           (static_cast<uint32_t>(stream[2]) << 16) | (static_cast<uint32_t>(stream[3]) << 24);

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
   if (modulePath == nullptr && input == nullptr) return Fail("no input file given (see --help)");
   if (outPath == nullptr) return Fail("no output file given: --out STREAM (see --help)");
   if ((modulePath != nullptr) != (storedPath != nullptr)) return Fail("--module and --stored go together (see --help)");
+  if (storedPath != nullptr && SameOutput(outPath, storedPath))
+    return Fail("--out and --stored name the same file, " + Printable(storedPath));
 
   std::string error;
   std::vector<uint8_t> stream, storedPart;

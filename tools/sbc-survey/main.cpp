@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
   const std::string folder = options.Operands()[0];
   std::vector<std::string> files;
   DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return Fail("cannot open folder " + folder);
+  if (dir == nullptr) return Fail("cannot open folder " + Printable(folder) + ": " + std::strerror(errno));
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0) files.push_back(name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,13 +169,15 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(options.out, ec);
     if (!std::filesystem::is_directory(options.out))
-      return Fail("cannot create the directory '" + options.out + "'");
+      return Fail("cannot create the directory " + Printable(options.out) + (ec ? ": " + ec.message() : std::string()));
   }
 
   OfflineShow show(blockPointers.empty() ? nullptr : blockPointers.data(), options.show);
 
   ContactSheet sheet;
   WordImage image;
+  // Each written aside, all put in place at the end.
+  std::vector<std::unique_ptr<OutputFile>> outputs;
   for (const int32_t t : options.times) {
     show.DrawScene(t);
     if (options.canvasStage) Capture(show, true, &image);
@@ -184,12 +187,22 @@ int main(int argc, char** argv) {
       const std::string path =
           options.out + "/frame-" + std::to_string(t) + (options.raw ? ".bin" : ".png");
       std::string writeError;
-      const bool written = options.raw ? WriteRawWords(path, image, &writeError) : WritePngRgb(path, image, &writeError);
+      outputs.push_back(std::make_unique<OutputFile>());
+      OutputFile* file = outputs.back().get();
+      const bool written =
+          options.raw ? WriteRawWords(path, image, file, &writeError) : WritePngRgb(path, image, file, &writeError);
       if (!written) return Fail(writeError);
     }
     if (!options.storyboard.empty()) sheet.Add(image, t);
   }
-  std::string sheetError;
-  if (!options.storyboard.empty() && !sheet.Write(options.storyboard, &sheetError)) return Fail(sheetError);
+  std::string outputError;
+  if (!options.storyboard.empty()) {
+    outputs.push_back(std::make_unique<OutputFile>());
+    if (!sheet.Write(options.storyboard, outputs.back().get(), &outputError)) return Fail(outputError);
+  }
+  // Every frame and the storyboard, or none of them.
+  std::vector<OutputFile*> files;
+  for (const auto& file : outputs) files.push_back(file.get());
+  if (!CommitAll(files, &outputError)) return Fail(outputError);
   return 0;
 }

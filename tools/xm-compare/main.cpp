@@ -62,7 +62,7 @@ const char kUsage[] =
     "  --segments   also print the correlation of each 5 s segment\n"
     "  --flags F    render one more variant, with xm-import flags F (options only, split\n"
     "               at spaces; no shell sees them)\n"
-    "Limits: an XM song of at most 64 MiB, WAV files of at most 512 MiB; larger files are\n"
+    "Limits: an XM song of at most 64 MiB, WAV files of at most 256 MiB; larger files are\n"
     "refused before they are read.\n"
     "--make-solo writes a copy of SONG.xm in which only channel CH sounds: the other\n"
     "channels keep only the commands that steer the whole song (speed, tempo, jumps,\n"
