@@ -69,7 +69,7 @@ fill() { sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@TRELVIN_RELEASE_DATE@/$d
 gz() { gzip -9n >"$1"; }
 
 # A manual page in section 1 from a tool's --help and --version (help2man).
-man_from_help() { "$source_dir/scripts/tool-man-page.sh" "$bin/$1" "$2" "$date"; }
+man_from_help() { "$source_dir/scripts/tool-man-page.sh" "$1" "$2" "$date" "$bin/$1"; }
 
 # Copies an executable without its symbols and the notes a release has no use for.
 install_stripped() {

@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # The manual page (section 1, roff on standard output) of one tool, made by help2man from
 # the tool's own --help and --version, so that the page says what --help says:
-#   scripts/tool-man-page.sh TOOL SUMMARY DATE
-# TOOL is the built executable, SUMMARY the one line after its name (packaging/tools.txt),
-# DATE the release's date (YYYY-MM-DD), which the page carries instead of today's.
+#   scripts/tool-man-page.sh NAME SUMMARY DATE COMMAND...
+# NAME is the tool's name, SUMMARY the one line after it (packaging/tools.txt), DATE the
+# release's date (YYYY-MM-DD), which the page carries instead of today's. COMMAND... runs
+# the tool: its path, with an emulator before it in a cross build.
 #
 # The tools write their usage as "usage: tool ..." with further forms indented under it;
 # help2man wants "Usage:" and "  or:". A wrapper of the tool's name hands help2man the text
 # in that form; nothing else of it changes.
 set -euo pipefail
-[ $# = 3 ] || { echo "usage: scripts/tool-man-page.sh TOOL SUMMARY DATE" >&2; exit 2; }
-tool=$(readlink -f "$1") summary=$2 date=$3
-name=$(basename "$tool")
+[ $# -ge 4 ] || { echo "usage: scripts/tool-man-page.sh NAME SUMMARY DATE COMMAND..." >&2; exit 2; }
+name=$1 summary=$2 date=$3
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The command as the wrapper runs it, each word quoted for the shell.
+command=$(printf '%q ' "$@")
 
 cat >"$work/$name" <<WRAPPER
 #!/bin/sh
-[ "\$1" = --help ] || exec "$tool" "\$@"
-"$tool" --help | awk -v name="$name" '
+[ "\$1" = --help ] || exec $command "\$@"
+$command --help | awk -v name="$name" '
   NR == 1 && /^usage: / { sub(/^usage: /, "Usage: "); line = \$0; synopsis = 1; next }
   synopsis && /^ +/ {
     text = \$0; sub(/^ +/, "", text)
