@@ -10,7 +10,6 @@
 
 #include "common/files.h"
 #include "common/import_report.h"
-#include "common/numbers.h"
 #include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/numbers.h"
 #include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"

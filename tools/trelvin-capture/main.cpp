@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/numbers.h"
 #include "common/options.h"
 #include "common/tool.h"
 #include "music/output/offline_render.h"

@@ -3,13 +3,11 @@
 // summary go to standard error; a file that cannot be read is refused with a one-line
 // reason and exit code 1.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
 #include "common/import_report.h"
-#include "common/numbers.h"
 #include "common/options.h"
 #include "common/tool.h"
 #include "music/codec/sample_codec.h"
