@@ -116,19 +116,19 @@ int OptionParser::Parse(int argc, char** argv) {
     } else if (c == ':') {
       // The option's full name, also where an abbreviation was given. mingw-w64's
       // getopt_long answers a value given to a switch (--all=1) here too, glibc with '?'.
-      const std::string name = optopt >= 256 ? "--" + options_[optopt - 256].name : given;
+      const std::string name = optopt >= 256 ? "--" + options_[optopt - 256].name : Printable(given);
       if (optopt >= 256 && options_[optopt - 256].kind == Kind::Flag) return Fail(name + " takes no value (see --help)");
       return Fail(name + " needs a value (see --help)");
     } else if (c == '?') {
       if (optopt >= 256) return Fail("--" + options_[optopt - 256].name + " takes no value (see --help)");
-      if (optopt != 0) return Fail(std::string("unknown option -") + static_cast<char>(optopt) + " (see --help)");
+      if (optopt != 0) return Fail("unknown option " + Printable(std::string("-") + static_cast<char>(optopt)) + " (see --help)");
       // getopt_long takes any unambiguous abbreviation; one that fits several is named so.
       const std::string word = given.substr(0, given.find('='));
       std::string fits;
       for (const Option& o : options_)
         if (word.size() > 2 && o.name.compare(0, word.size() - 2, word, 2) == 0) fits += (fits.empty() ? "--" : ", --") + o.name;
-      if (fits.find(',') != std::string::npos) return Fail(word + " could be any of " + fits + " (see --help)");
-      return Fail("unknown option " + word + " (see --help)");
+      if (fits.find(',') != std::string::npos) return Fail(Printable(word) + " could be any of " + fits + " (see --help)");
+      return Fail("unknown option " + Printable(word) + " (see --help)");
     } else {
       Option& o = options_[c - 256];
       std::string error;

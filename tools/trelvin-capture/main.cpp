@@ -125,11 +125,11 @@ int ParseOptions(int argc, char** argv, Options* options) {
   } else if (const char* container = ContainerOf(options->out); container != nullptr) {
     options->container = container;
   } else {
-    return Fail("--out " + options->out + ": the name must end in .mp4, .mov, .mkv or .webm (the container)");
+    return Fail("--out " + Printable(options->out) + ": the name must end in .mp4, .mov, .mkv or .webm (the container)");
   }
   if (!parser.Given("codec") && options->container == "webm") options->codec = VideoCodec::Vp9;
   const std::string refused = ContainerRefuses(options->container, options->codec);
-  if (!refused.empty()) return Fail("--out " + options->out + ": " + refused);
+  if (!refused.empty()) return Fail("--out " + Printable(options->out) + ": " + refused);
   if (options->from > options->to)
     return Fail("--from " + std::to_string(options->from) + " lies after --to " + std::to_string(options->to));
   if (options->codec == VideoCodec::Ffv1 && parser.Given("crf")) return Fail("--crf is for h264 and vp9; ffv1 is lossless");
@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
   const uintmax_t bytes = std::filesystem::file_size(options.out, ec);
   std::fprintf(stderr, "trelvin-capture: %s%lld frames (%.2f s of show) to '%s', %.1f MB, in %.1f s, %.1fx real time\n",
                cut ? "interrupted; wrote " : "wrote ",
-               static_cast<long long>(result.pictures), seconds, options.out.c_str(),
+               static_cast<long long>(result.pictures), seconds, Printable(options.out).c_str(),
                ec ? 0.0 : static_cast<double>(bytes) / 1e6, elapsed, elapsed > 0 ? seconds / elapsed : 0.0);
   return cut ? 130 : 0;
 }
