@@ -41,6 +41,12 @@ if(CMAKE_CROSSCOMPILING)
   endif()
   set(trelvin_run_tool ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
+# help2man makes them; a build without it (./run installs only what the show needs) makes
+# and installs no tool pages.
+find_program(TRELVIN_HELP2MAN help2man)
+if(NOT TRELVIN_HELP2MAN)
+  message(STATUS "help2man not found: no manual pages for the tools (./test installs it)")
+endif()
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/tools.txt trelvin_tool_lines REGEX "^[^#]")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/tools.txt)
 set(trelvin_man_pages ${TRELVIN_MAN_DIR}/trelvin.6)
@@ -56,14 +62,17 @@ foreach(tool ${TRELVIN_TOOLS})
     message(WARNING "tools/${tool} has no line in packaging/tools.txt: no manual page, not installed")
     continue()
   endif()
+  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT TRELVIN_HELP2MAN)
+    continue()
+  endif()
   add_custom_command(OUTPUT ${TRELVIN_MAN_DIR}/${tool}.1
     COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/man/from-help.sh ${TRELVIN_MAN_DIR}/${tool}.1
             ${tool} ${summary} ${PROJECT_VERSION} ${TRELVIN_RELEASE_DATE}
             ${trelvin_run_tool} $<TARGET_FILE:${tool}>
-    DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/packaging/man/from-help.sh
+    DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/packaging/man/from-help.sh ${CMAKE_SOURCE_DIR}/scripts/tool-man-page.sh
     VERBATIM)
   list(APPEND trelvin_tool_pages ${TRELVIN_MAN_DIR}/${tool}.1)
-  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 add_custom_target(trelvin_man_pages ALL DEPENDS ${trelvin_tool_pages})
 

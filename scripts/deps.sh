@@ -22,12 +22,13 @@ trelvin_install() {
 }
 
 # What building the show needs (./run); trelvin-capture encodes through the FFmpeg
-# libraries, which the configure step looks for with the rest.
+# libraries, xm-compare resamples through
+# libswresample; the configure step looks for them with the rest.
 TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev
-                        libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
-# The unit tests' and the benchmarks' libraries (./test only; a build without them has no
-# tests).
-TRELVIN_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev)
+                        libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
+# The unit tests' and the benchmarks' libraries, and help2man for the tools' manual pages
+# (./test only; a build without them has no tests and no tools' manual pages).
+TRELVIN_TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev help2man)
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
 TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
@@ -57,10 +58,10 @@ TRELVIN_WINDOW_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xd
 # The release (./run --release, scripts/package.sh): the source package and the binary
 # packages built from it by debhelper, xz for the upstream tarball, zip for the downloads;
 # the arm64 packages cross-built with Debian's cross compiler against the :arm64 libraries
-# (multiarch), their tools run under qemu-user for their manual pages.
+# (multiarch), their tools run under qemu-user for their manual pages (help2man).
 TRELVIN_ARM64_LIBRARIES=(libsdl2-dev:arm64 libpulse-dev:arm64 libpng-dev:arm64 libavformat-dev:arm64
                          libavcodec-dev:arm64 libswscale-dev:arm64 libavutil-dev:arm64)
-TRELVIN_RELEASE_PACKAGES=(dpkg-dev debhelper xz-utils binutils zip g++-aarch64-linux-gnu qemu-user
+TRELVIN_RELEASE_PACKAGES=(dpkg-dev debhelper help2man xz-utils binutils zip g++-aarch64-linux-gnu qemu-user
                           "${TRELVIN_ARM64_LIBRARIES[@]}")
 # The packages' test (tests/package) beyond the release's: the checks a distribution runs on
 # them (lintian, hardening-check from devscripts, the desktop entry's and AppStream's

@@ -29,7 +29,8 @@ for song in "${songs[@]}"; do
   declare -A r=()
   while read -r variant value _; do r[$variant]=$value; done \
     < <(build/bin/xm-compare "$song" "$ref" --seconds "$seconds" --work "$dir")
-  xmpc=$(build/bin/xm-compare --wav "$dir/xmp.wav" "$ref" | cut -d' ' -f1)
+  # Below the header line: the correlation, then the file's name.
+  xmpc=$(build/bin/xm-compare --wav "$dir/xmp.wav" "$ref" | tail -n 1 | cut -d' ' -f1)
   printf '%-30s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' "$name" "${r[none]}" "${r[retune]}" \
     "${r[vibrato]}" "${r[panning]}" "${r[timing]}" "${r[arpeggio]}" "${r[delay]}" "${r[envelope]}" \
     "${r[all]}" "$xmpc"

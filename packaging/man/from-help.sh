@@ -1,35 +1,12 @@
 #!/bin/sh
-# A manual page in section 1 from a tool's --help: its usage lines (the "usage: " taken
-# off, their continuations kept aligned) as the synopsis, the rest as the description, set
-# as written (the texts are laid out for a terminal already).
+# A manual page in section 1 from a tool's --help and --version, made by help2man through
+# scripts/tool-man-page.sh, so that the page says what --help says.
 #   from-help.sh OUTPUT TOOL SUMMARY VERSION DATE COMMAND...
-# COMMAND... runs the tool (an emulator before it when the build is a cross build); it is
-# given --help. OUTPUT appears only when the page is whole.
+# COMMAND... runs the tool (an emulator before it when the build is a cross build). VERSION
+# is the tool's own (it prints it); DATE is the release's, which the page carries. OUTPUT
+# appears only when the page is whole.
 set -eu
-out=$1 tool=$2 summary=$3 version=$4 date=$5
+out=$1 tool=$2 summary=$3 date=$5
 shift 5
-help=$("$@" --help)
-upper=$(printf '%s' "$tool" | tr '[:lower:]' '[:upper:]')
-{
-  printf '.TH %s 1 "%s" "trelvin %s" "trelvin tools"\n' "$upper" "$date" "$version"
-  printf '.SH NAME\n%s \\- %s\n' "$tool" "$summary"
-  printf '%s\n' "$help" | awk '
-    function roff(line) {
-      gsub(/\\/, "\\e", line); gsub(/-/, "\\-", line)
-      if (line ~ /^[.'"'"']/) line = "\\&" line
-      return line
-    }
-    BEGIN { section = "SYNOPSIS"; print ".SH SYNOPSIS"; print ".nf" }
-    section == "SYNOPSIS" && /^usage: / { print roff(substr($0, 8)); next }
-    section == "SYNOPSIS" && /^       / { print roff(substr($0, 8)); next }
-    section == "SYNOPSIS" {
-      section = "DESCRIPTION"; print ".fi"; print ".SH DESCRIPTION"; print ".nf"
-      if ($0 == "") next
-    }
-    { print roff($0) }
-    END { print ".fi" }'
-  printf '.SH VERSION\nThis page describes %s as of trelvin %s; \\fB%s \\-\\-version\\fR prints the version.\n' \
-    "$tool" "$version" "$tool"
-  printf '.SH SEE ALSO\n.BR trelvin (6)\n'
-} >"$out.part"
+bash "$(dirname "$0")/../../scripts/tool-man-page.sh" "$tool" "$summary" "$date" "$@" >"$out.part"
 mv "$out.part" "$out"

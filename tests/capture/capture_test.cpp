@@ -3,6 +3,9 @@
 // song. A few seconds of show each.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,30 +311,55 @@ TEST_F(CaptureTest, BadRequestsGiveOneLineAndNoFile) {
   struct Case {
     std::string arguments, message;
   } cases[] = {
-      {"--out " + dir_ + "/no/such/folder/x.mp4", "cannot write"},
-      {"--out " + dir_ + "/x.mp4 --codec vp9", "unknown codec 'vp9'"},
-      {"--out " + dir_ + "/x.mp4 --from 180001", "--from must be a time in ms from 0 to 180000"},
-      {"--out " + dir_ + "/x.mp4 --to -5", "--to must be a time in ms from 0 to 180000"},
-      {"--out " + dir_ + "/x.mp4 --to 200000", "--to must be a time in ms from 0 to 180000"},
+      {"--out " + dir_ + "/no/such/folder/x.mp4", "cannot write " + dir_ + "/no/such/folder/x.mp4: No such file or directory"},
+      {"--out -", "cannot write a video to standard output: give --out FILE"},
+      {"--out " + dir_ + "/folder.mp4", "cannot write " + dir_ + "/folder.mp4: Is a directory"},
+      {"--out " + dir_ + "/x.mp4 --codec av1", "--codec wants h264, vp9 or ffv1, not \"av1\""},
+      {"--out " + dir_ + "/x.mp4 --codec vp9", "--out " + dir_ + "/x.mp4: VP9 with Vorbis sound goes in a WebM"},
+      {"--out " + dir_ + "/x.mp4 --codec=ffv1", "--out " + dir_ + "/x.mp4: FFV1 and FLAC go in a Matroska file"},
+      {"--out " + dir_ + "/x.webm --codec h264", "--out " + dir_ + "/x.webm: a WebM file holds VP9 pictures only"},
+      {"--out " + dir_ + "/x.avi", "--out " + dir_ + "/x.avi: the name must end in .mp4, .mov, .mkv or .webm"},
+      {"--out " + dir_ + "/x.mp4 --from 180001", "--from wants a time in ms from 0 to 180000, not \"180001\""},
+      {"--out " + dir_ + "/x.mp4 --to -5", "--to wants a time in ms from 0 to 180000, not \"-5\""},
+      {"--out=" + dir_ + "/x.mp4 --to=200000", "--to wants a time in ms from 0 to 180000, not \"200000\""},
       {"--out " + dir_ + "/x.mp4 --from 9000 --to 8000", "--from 9000 lies after --to 8000"},
-      {"--out " + dir_ + "/x.mp4 --fps 0", "--fps must be a whole number from 1 to 240"},
-      {"--out " + dir_ + "/x.mp4 --scale 3", "--scale must be 1 or 2"},
-      {"--out " + dir_ + "/x.mp4 --crf 52", "--crf must be a whole number from 0 to 51"},
-      {"--out " + dir_ + "/x.mkv --codec ffv1 --crf 10", "--crf is for --codec h264"},
+      {"--out " + dir_ + "/x.mp4 --fps 0", "--fps wants a whole number of frames a second from 1 to 240"},
+      {"--out " + dir_ + "/x.mp4 --scale 3", "--scale wants a scale from 1 to 2"},
+      {"--out " + dir_ + "/x.mp4 --crf 52", "--crf wants an H.264 quality from 0 to 51"},
+      {"--out " + dir_ + "/x.webm --crf 64", "--crf wants a quality from 0 to 63"},
+      {"--out " + dir_ + "/x.mkv --codec ffv1 --crf 10", "--crf is for h264 and vp9"},
       {"--fps 30", "no output file given"},
       {"--out", "--out needs a value"},
-      {"--out " + dir_ + "/x.mp4 --frobnicate", "unknown argument '--frobnicate'"},
+      {"--out " + dir_ + "/x.mp4 --frobnicate", "unknown option --frobnicate"},
+      {"--out " + dir_ + "/x.mp4 extra", "unexpected argument \"extra\""},
   };
+  fs::create_directories(dir_ + "/folder.mp4");  // a folder in the way, named as a video
   for (const Case& c : cases) {
     const ToolRun run = Shell(Bin + "/trelvin-capture " + c.arguments, dir_ + "/capture.err");
     EXPECT_EQ(run.code, 1) << c.arguments;
     EXPECT_EQ(run.err.rfind("trelvin-capture: " + c.message, 0), 0u) << c.arguments << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.arguments << ": " << run.err;
-    EXPECT_FALSE(fs::exists(dir_ + "/x.mp4") || fs::exists(dir_ + "/x.mkv")) << c.arguments;
+    EXPECT_FALSE(fs::exists(dir_ + "/x.mp4") || fs::exists(dir_ + "/x.mkv") || fs::exists(dir_ + "/x.webm") ||
+                 fs::exists(dir_ + "/x.avi"))
+        << c.arguments;
   }
   const ToolRun help = Shell(Bin + "/trelvin-capture --help >" + dir_ + "/help.txt", dir_ + "/capture.err");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(ReadAll(dir_ + "/help.txt").find("usage: trelvin-capture --out FILE"), std::string::npos);
+}
+
+// A device given as the output is written in place and never removed when writing fails:
+// a private node of the full device (1, 7), so that no shared device is at stake.
+TEST_F(CaptureTest, AFailingDeviceStaysADevice) {
+  const std::string device = dir_ + "/full";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  const ToolRun run = Shell(Bin + "/trelvin-capture --codec ffv1 --fps 10 --to 500 --out " + device, dir_ + "/capture.err");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("trelvin-capture: cannot write " + device + ": No space left on device\n"), std::string::npos)
+      << run.err;
+  struct stat st;
+  ASSERT_EQ(stat(device.c_str(), &st), 0) << "the device is gone";
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // Ctrl+C stops the capture early and leaves a complete file of the frames done.
@@ -347,12 +375,17 @@ TEST_F(CaptureTest, InterruptLeavesAPlayableFile) {
     _exit(127);
   }
   // Waits until pictures reach the file (the header alone is a few hundred bytes), however
-  // slow the machine; gives up after two minutes rather than hang.
-  for (int i = 0; i < 1200; ++i) {
+  // slow the machine; gives up after two minutes rather than hang. Until it is finished
+  // the file is the temporary beside the target (.cut.mkv.XXXXXX).
+  auto written = [&] {
     std::error_code ignored;
-    if (fs::exists(path) && fs::file_size(path, ignored) > 2000000) break;
-    usleep(100000);
-  }
+    for (const auto& entry : fs::directory_iterator(dir_, ignored))
+      if (entry.path().filename().string().rfind(".cut.mkv.", 0) == 0 && fs::file_size(entry.path(), ignored) > 2000000)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 1200 && !written(); ++i) usleep(100000);
+  EXPECT_FALSE(fs::exists(path)) << "the target appears only once the file is finished";
   kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -361,14 +394,15 @@ TEST_F(CaptureTest, InterruptLeavesAPlayableFile) {
   ASSERT_EQ(WEXITSTATUS(status), 130) << err;
   const size_t at = err.find("interrupted; wrote ");
   ASSERT_NE(at, std::string::npos) << err;
-  const long written = std::atol(err.c_str() + at + std::strlen("interrupted; wrote "));
-  EXPECT_GT(written, 0);
-  EXPECT_LT(written, 1801);
+  const long frames = std::atol(err.c_str() + at + std::strlen("interrupted; wrote "));
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 1801);
+  EXPECT_FALSE(written()) << "no temporary left beside it";
 
   Decoded file;
   ASSERT_TRUE(Decode(path, 0, &file));
   EXPECT_EQ(file.streams, 2);
-  EXPECT_EQ(file.pictures, written);
-  EXPECT_EQ(static_cast<int64_t>(file.sound.size()), 2 * SoundFrameAt(written, 10));
+  EXPECT_EQ(file.pictures, frames);
+  EXPECT_EQ(static_cast<int64_t>(file.sound.size()), 2 * SoundFrameAt(frames, 10));
 }
 }  // namespace

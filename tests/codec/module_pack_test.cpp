@@ -3,6 +3,8 @@
 // and sbc-encode as a program (raw, WAV, --module, errors).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codec/codec_support.h"
 #include "music/codec/module_pack.h"
 #include "player/module_builder.h"
@@ -156,20 +158,28 @@ TEST(SbcEncode, RawWavAndModuleInputsAndErrors) {
   const std::pair<std::string, std::string> errors[] = {
       {"", "sbc-encode: no input file given (see --help)\n"},
       {dir + "in.raw", "sbc-encode: no output file given: --out STREAM (see --help)\n"},
-      {dir + "in.raw --out x --quality 101", "sbc-encode: --quality wants a number from 0 to 100, not \"101\"\n"},
-      {dir + "in.raw --out x --size 0", "sbc-encode: --size wants a percentage above 0 and at most 100, not \"0\"\n"},
+      {dir + "in.raw --out x --quality 101", "sbc-encode: --quality wants a number from 0 to 100, not \"101\" (see --help)\n"},
+      {dir + "in.raw --out x --size 0", "sbc-encode: --size wants a percentage above 0 and at most 100, not \"0\" (see --help)\n"},
       {dir + "in.raw --out x --size 30 --plain", "sbc-encode: give at most one of --quality, --size and --plain\n"},
       {dir + "in.raw --out x --size 1", "sbc-encode: " + dir + "in.raw: no stream of these samples is that small\n"},
       {dir + "bad.wav --out x", "sbc-encode: " + dir + "bad.wav: WAV format 3 is not PCM\n"},
       {"--module " + dir + "song.mxm --out x", "sbc-encode: --module and --stored go together (see --help)\n"},
       {"--module " + dir + "in.raw --stored y --out x", "sbc-encode: " + dir + "in.raw: file too short for a module header (3000 bytes, need 10064)\n"},
-      {dir + "missing.raw --out x", "sbc-encode: cannot open " + dir + "missing.raw\n"},
+      {dir + "missing.raw --out x", "sbc-encode: cannot read " + dir + "missing.raw: No such file or directory\n"},
+      {"/dev/null --out " + dir + "empty.sbc", "sbc-encode: /dev/null: empty, no samples to encode\n"},
+      // The stream fails on a full disk: the stored part is not left behind without it.
+      {"--module " + dir + "song.mxm --stored " + dir + "lone.stored --out /dev/full",
+       "sbc-encode: cannot write /dev/full: No space left on device\n"},
+      {"--module " + dir + "song.mxm --stored " + dir + "song.mxm --out " + dir + "x.sbc",
+       "sbc-encode: will not write " + dir + "song.mxm: it is the input " + dir + "song.mxm\n"},
   };
   for (const auto& [args, message] : errors) {
     ToolResult r = RunTool("sbc-encode", args);
     EXPECT_EQ(r.exitCode, 1) << args;
     EXPECT_EQ(r.err, message) << args;
   }
+  for (const char* name : {"empty.sbc", "lone.stored", "x.sbc"}) EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
+  EXPECT_EQ(ReadAll(dir + "song.mxm").size(), image.size());
 }
 
 }  // namespace

@@ -120,13 +120,13 @@ TEST(SbcDecode, WritesRawAndWavAndRefusesBadStreams) {
       {"", "sbc-decode: no stream file given (see --help)\n"},
       {dir + "good.sbc", "sbc-decode: no output file given: --out FILE.raw|FILE.wav (see --help)\n"},
       {dir + "good.sbc --out", "sbc-decode: --out needs a value (see --help)\n"},
-      {dir + "good.sbc --out x.raw --rate 0", "sbc-decode: --rate wants a sample rate from 1 to 1000000 Hz, not \"0\"\n"},
+      {dir + "good.sbc --out x.raw --rate 0", "sbc-decode: --rate wants a sample rate in Hz from 1 to 1000000, not \"0\" (see --help)\n"},
       {dir + "good.sbc --out x.raw --bogus", "sbc-decode: unknown option --bogus (see --help)\n"},
       {dir + "cut.sbc --out x.raw",
        "sbc-decode: " + dir + "cut.sbc: stream ends inside the codes of band 8 in group 0 (blocks 0..15)\n"},
       {dir + "short.sbc --out x.raw",
        "sbc-decode: " + dir + "short.sbc: BlockCount 10 is below 15, the blocks the decoder drops\n"},
-      {dir + "none.sbc --out x.raw", "sbc-decode: cannot open " + dir + "none.sbc\n"},
+      {dir + "none.sbc --out x.raw", "sbc-decode: cannot read " + dir + "none.sbc: No such file or directory\n"},
   };
   for (const auto& [args, message] : errors) {
     ToolResult r = RunTool("sbc-decode", args);

@@ -15,6 +15,7 @@
 #include "import/xm_builder.h"
 #include "player/module_builder.h"
 #include "visual/png_fixture.h"
+#include "video_file.h"
 
 namespace {
 
@@ -184,6 +185,48 @@ bool WavSeeds() {
          Write("wav", "with-list-chunk.wav", Wav(8, tone, true)) && Write("wav", "empty-data.wav", Wav(16, {}, false));
 }
 
+// Small videos of both kinds trelvin-capture writes, with a picture that changes, for the
+// video reader; and raw frames of both sizes for the frame reader.
+bool VideoSeeds() {
+  bool ok = true;
+  for (const bool lossless : {true, false}) {
+    VideoSettings settings;
+    settings.path = Out + (lossless ? "/seed.mkv" : "/seed.mp4");
+    settings.container = lossless ? "matroska" : "mp4";
+    settings.codec = lossless ? VideoCodec::Ffv1 : VideoCodec::H264;
+    settings.width = 32;
+    settings.height = 24;
+    settings.fps = 10;
+    VideoFile video;
+    std::string error;
+    ok &= video.Open(settings, &error);
+    std::vector<uint32_t> picture(32 * 24);
+    for (int frame = 0; ok && frame < 4; ++frame) {
+      for (size_t i = 0; i < picture.size(); ++i) picture[i] = frame % 2 ? 0xFFFFFFu : static_cast<uint32_t>(i * 0x10305);
+      ok &= video.AddPicture(picture.data(), &error);
+    }
+    ok &= video.Finish(&error);
+    ok &= Write("flash_video", lossless ? "ffv1.mkv" : "h264.mp4", ReadAll(settings.path));
+    std::remove(settings.path.c_str());
+  }
+  for (const uint32_t pixels : {320u * 240u, 640u * 480u}) {
+    std::vector<uint8_t> frame(4 * pixels);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
+    ok &= Write("raw_frame", std::to_string(pixels) + ".bin", frame);
+  }
+  ok &= Write("raw_frame", "short.bin", {1, 2, 3});
+  return ok;
+}
+
+// The bytes that choose a built PNG (fuzz_picture_built): 320x240 indexed files of each
+// depth, interlaced or not, with and without a text chunk.
+bool BuiltPictureSeeds() {
+  bool ok = true;
+  for (uint8_t choice = 0; choice < 32; choice += 5)
+    ok &= Write("picture_built", "choice-" + std::to_string(choice), {0, 1, 0x0A, choice, 3, 0, 0, 0, 255, 255, 255});
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,7 +236,8 @@ int main(int argc, char** argv) {
   }
   Out = argv[1];
   ::mkdir(Out.c_str(), 0755);
-  const bool ok = ModuleSeeds() && XmSeeds() && PictureSeeds() && StreamSeeds() && WavSeeds() &&
+  const bool ok = ModuleSeeds() && XmSeeds() && PictureSeeds() && StreamSeeds() && WavSeeds() && VideoSeeds() &&
+                  BuiltPictureSeeds() &&
                   (argc < 3 || ImportedSeeds(argv[2]));
   if (!ok) std::fputs("fuzz-seeds: cannot write the seeds\n", stderr);
   return ok ? 0 : 1;

@@ -123,7 +123,7 @@ TEST(XmConversions, VibratoRunsAtATrackersSpeed) {
   EXPECT_TRUE(on.Warned("converted: vibrato in 9 cells played at a tracker's speed (the player's runs "
                         "at half of it): 6 with the speed doubled, 3 above speed 7"))
       << on.All();
-  EXPECT_TRUE(on.Warned("pattern 0, row 5, channel 0: vibrato speed above 7 with no room")) << on.All();
+  EXPECT_TRUE(on.Warned("pattern 00, row 05, channel 1: vibrato speed above 7 with no room")) << on.All();
   EXPECT_TRUE(off.warnings.empty()) << off.All();
 }
 
@@ -149,7 +149,7 @@ TEST(XmConversions, OddVibratoDepthsAboveSpeedSevenAreNamed) {
     EXPECT_EQ(cell->parameter, c.written);
     EXPECT_EQ(cell->volume, c.volume);
     if (c.named != nullptr) {
-      EXPECT_TRUE(on.Warned(std::string("pattern 0, row 0, channel 0: vibrato above speed 7 of an odd depth ") + c.named))
+      EXPECT_TRUE(on.Warned(std::string("pattern 00, row 00, channel 1: vibrato above speed 7 of an odd depth ") + c.named))
           << on.All();
     } else {
       EXPECT_FALSE(on.Warned("odd depth")) << on.All();
@@ -258,7 +258,7 @@ TEST(XmConversions, PanningLandsOnSixteenTimesY) {
     EXPECT_EQ(got->effect, cases[row].effect);
     EXPECT_EQ(got->parameter, cases[row].parameter);
   }
-  EXPECT_TRUE(on.Warned("written as 8xx in 3 cells and rounded to the player's 17y steps in 2"))
+  EXPECT_TRUE(on.Warned("written as 8xx in 3 cells and rounded to the nearest step the player has in 2"))
       << on.All();
   const Imported off = Import(song, Only(false, false, false));
   EXPECT_EQ(CellAt(off.image, 0, 0)->volume, 0xCF);
@@ -298,7 +298,7 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
     EXPECT_GT(std::fabs(was), 5.0) << "note " << note << " was in tune already";
   }
   EXPECT_EQ(CellAt(on.image, 0, 0)->parameter, factor);  // 9xx counts points of the old rate
-  EXPECT_TRUE(on.Warned("converted: pitch of 1 samples")) << on.All();
+  EXPECT_TRUE(on.Warned("converted: 1 sample retuned")) << on.All();
   // 901 lies past the end of the 64 points, which a tracker would not play at all.
   ASSERT_EQ(off.warnings.size(), 1u) << off.All();
   EXPECT_TRUE(off.Warned("sample offset starts a looped sample past its end")) << off.All();
@@ -308,8 +308,8 @@ TEST(XmConversions, RetuningResamplesWhereNotesWouldPlayFlat) {
   capped.retuneGrowthPercent = 0;
   const Imported small = Import(song, capped);
   EXPECT_EQ(small.image.instruments[0].samples[0].loopEnd, before.loopEnd);
-  EXPECT_TRUE(small.Warned("instrument 1, sample 0: 1 samples still play notes up to")) << small.All();
-  EXPECT_TRUE(small.Warned("the growth cap stopped 1")) << small.All();
+  EXPECT_TRUE(small.Warned("instrument 1, sample 0 still plays notes up to")) << small.All();
+  EXPECT_TRUE(small.Warned("the growth limit, --retune-growth, held back 1")) << small.All();
 }
 
 // A short sample may be resampled beyond eight times its points, up to 64 times while it
@@ -367,8 +367,8 @@ TEST(XmConversions, SampleOffsetsThatBlockResamplingAreNamed) {
     const Imported on = Import(song, Only(true, false, false));
     const uint32_t loopEnd = on.image.instruments[0].samples[0].loopEnd;
     EXPECT_EQ(loopEnd == 64, c.blocked) << loopEnd;
-    EXPECT_EQ(on.Warned("pattern 0, row 2, channel 0: sample offset 980 keeps instrument 1, "
-                        "sample 0 from being resampled to larger steps (1 samples in all)"),
+    EXPECT_EQ(on.Warned("pattern 00, row 02, channel 1: sample offset 980 keeps instrument 1, "
+                        "sample 0 from being stored at a higher rate (1 sample in all)"),
               c.blocked)
         << on.All();
   }
@@ -552,8 +552,8 @@ TEST(XmConversions, AmigaSongsAreRetunedWhereNothingSlides) {
     const ReadSample& after = on.image.instruments[0].samples[0];
     const uint32_t factor = after.loopEnd / 64;
     EXPECT_EQ(factor > 1, !slides) << on.All();
-    EXPECT_EQ(on.Warned("pattern 0, row 1, channel 0: a slide or vibrato on the Amiga period scale keeps "
-                        "instrument 1, sample 0 from being resampled"),
+    EXPECT_EQ(on.Warned("pattern 00, row 01, channel 1: a slide or vibrato on the Amiga period scale keeps "
+                        "instrument 1, sample 0 from being stored at a higher rate"),
               slides)
         << on.All();
     if (slides) continue;
@@ -592,9 +592,9 @@ TEST(XmConversions, SlideToAStandstillIsCutOnTheNextRow) {
     const ReadCell* next = CellAt(on.image, 4, 0);
     const bool cut = c.slides && c.nextVolume == 0;
     EXPECT_EQ(next != nullptr && next->volume == 0x10, cut);
-    EXPECT_EQ(on.Warned("converted: 1 notes slid down to where the player's step is 0 silenced"), cut) << on.All();
-    EXPECT_EQ(on.Warned("pattern 0, row 4, channel 0: instrument 1, sample 0, slid down to where the player's "
-                        "step is 0 on the row before, sounds on at the lowest period"),
+    EXPECT_EQ(on.Warned("converted: 1 note cut on the next row (volume 0) after sliding down past the lowest pitch"), cut) << on.All();
+    EXPECT_EQ(on.Warned("pattern 00, row 04, channel 1: instrument 1, sample 0 slides down past the lowest pitch "
+                        "the player plays on the row before and sounds on at that pitch"),
               c.slides && !cut)
         << on.All();
   }
@@ -644,9 +644,9 @@ TEST(XmConversions, ArpeggioOrderThatDiffersIsReported) {
     const char* warning;          // nullptr: none
   } cases[] = {
       {"speed 2 over two rows", 2, {{49, 1, 0, EffectArpeggio, 0x37}, {0, 0, 0, EffectArpeggio, 0x37}},
-       "pattern 0, row 1, channel 0: arpeggio plays its notes in another order"},
+       "pattern 00, row 01, channel 1: arpeggio plays its notes in another order"},
       {"speed 4 over two rows", 4, {{49, 1, 0, EffectArpeggio, 0x37}, {0, 0, 0, EffectArpeggio, 0x37}},
-       "pattern 0, row 1, channel 0: arpeggio"},
+       "pattern 00, row 01, channel 1: arpeggio"},
       {"speed 4, one row", 4, {{49, 1, 0, EffectArpeggio, 0x37}}, nullptr},
       {"speed 6 over two rows", 6, {{49, 1, 0, EffectArpeggio, 0x37}, {0, 0, 0, EffectArpeggio, 0x37}},
        nullptr},
@@ -754,13 +754,13 @@ TEST(XmConversions, CutsAtOnceAndOffsetsPastTheEnd) {
       {"EC0", {49, 1, 0, 14, 0xC0}, true, EffectSetVolume, 0, "note cuts EC0 written as C00"},
       {"EC3", {49, 1, 0, 14, 0xC3}, true, EffectNoteCut, 3, nullptr},
       {"901 on 64 looped points", {49, 1, 0, EffectSampleOffset, 1}, true, EffectSampleOffset, 1,
-       "pattern 0, row 0, channel 0: sample offset starts a looped sample past its end"},
+       "pattern 00, row 00, channel 1: sample offset starts a looped sample past its end"},
       {"901 on 64 points without a loop", {49, 1, 0, EffectSampleOffset, 1}, false, EffectSampleOffset, 1,
        nullptr},
       {"T21", {49, 1, 0, 29, 0x21}, true, EffectTremor, 0x21,
-       "pattern 0, row 0, channel 0: tremor (Txy) keeps other on and off ticks"},
+       "pattern 00, row 00, channel 1: tremor (Txy) keeps other on and off ticks"},
       {"E31", {49, 1, 0, 14, 0x31}, true, EffectGlissando, 1,
-       "pattern 0, row 0, channel 0: glissando (E3y) rounds a pitch halfway"},
+       "pattern 00, row 00, channel 1: glissando (E3y) rounds a pitch halfway"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

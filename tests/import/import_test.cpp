@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "image_reader.h"
 #include "music/import/xm_import.h"
@@ -91,10 +92,10 @@ TEST(XmImport, HeaderValuesTheImageCannotHold) {
   ASSERT_EQ(img.patterns.count(7), 1u);
   EXPECT_EQ(img.patterns.at(7).rows, 64u);
   EXPECT_EQ(img.patternCount, 8u);
-  EXPECT_TRUE(Warned("restart position 3")) << AllWarnings();
+  EXPECT_TRUE(Warned("restart position 03")) << AllWarnings();
   EXPECT_TRUE(Warned("initial speed 40"));
   EXPECT_TRUE(Warned("initial tempo 300"));
-  EXPECT_TRUE(Warned("order 1 names pattern 7"));
+  EXPECT_TRUE(Warned("order position 01 names pattern 07"));
 }
 
 TEST(XmImport, PatternsRepackedIntoCells) {
@@ -130,7 +131,7 @@ TEST(XmImport, LeftoverBytesAreReported) {
   std::string error;
   gWarnings.clear();
   ASSERT_TRUE(ImportXm(xm.data(), xm.size(), AsWritten(), &image, &gWarnings, &error)) << error;
-  EXPECT_TRUE(Warned("pattern 0: 2 bytes of packed data after its last row are ignored"))
+  EXPECT_TRUE(Warned("pattern 00: 2 bytes of packed data after its last row are ignored"))
       << AllWarnings();
   EXPECT_TRUE(Warned("3 bytes after the last instrument are ignored"));
   EXPECT_EQ(gWarnings.size(), 2u);
@@ -206,7 +207,9 @@ TEST(XmImport, CellMapping) {
       EXPECT_EQ(got.parameter, c.parameter);
     }
     if (c.warning != nullptr) {
-      EXPECT_TRUE(Warned(std::string("pattern 0, row ") + std::to_string(row) + ", channel 0: " +
+      char place[32];
+      std::snprintf(place, sizeof place, "pattern 00, row %02X, channel 1: ", static_cast<unsigned>(row));
+      EXPECT_TRUE(Warned(std::string(place) +
                          c.warning))
           << AllWarnings();
     }
@@ -217,11 +220,11 @@ TEST(XmImport, CommandWarningsAreCountedNotRepeated) {
   TestXm song = SmallSong();
   song.patterns[0].cells[1] = {0, 0, 0, 14, 0x52};   // row 0, channel 1: E52
   song.patterns[0].cells[14] = {0, 0, 0, 14, 0x5F};  // row 3, channel 2: E5F
-  song.patterns[1].cells[2] = {0, 0, 0, 14, 0x51};   // pattern 1, row 0, channel 2
+  song.patterns[1].cells[2] = {0, 0, 0, 14, 0x51};   // pattern 01, row 00, channel 3
   Import(song);
   ASSERT_EQ(gWarnings.size(), 1u) << AllWarnings();
   EXPECT_EQ(gWarnings[0],
-            "pattern 0, row 0, channel 1: effect E5y (set fine tune) has no counterpart in the "
+            "pattern 00, row 00, channel 2: effect E5y (set fine tune) has no counterpart in the "
             "player; dropped (3 cells in all)");
 }
 

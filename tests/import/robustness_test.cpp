@@ -3,6 +3,8 @@
 // the xm-import tool reports in one line and exits non-zero on failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,13 +59,13 @@ TEST(XmImportErrors, MalformedHeadersAndPatterns) {
       {"200 instruments (at most 128)", [](auto* d) { Poke16(d, 72, 200); }},
       {"the initial speed is 0", [](auto* d) { Poke16(d, 76, 0); }},
       {"the initial tempo is 0", [](auto* d) { Poke16(d, 78, 0); }},
-      {"pattern 0: header length 5", [](auto* d) { Poke32(d, kPattern0, 5); }},
-      {"pattern 0: unknown packing type 1", [](auto* d) { (*d)[kPattern0 + 4] = 1; }},
-      {"pattern 0: 0 rows", [](auto* d) { Poke16(d, kPattern0 + 5, 0); }},
-      {"pattern 0: 300 rows", [](auto* d) { Poke16(d, kPattern0 + 5, 300); }},
-      {"pattern 0: packed data ends in row 0, channel 1", [](auto* d) { Poke16(d, kPattern0 + 7, 6); }},
-      {"pattern 0: packed data ends in row 4, channel 0 of 40 rows", [](auto* d) { Poke16(d, kPattern0 + 5, 40); }},
-      {"pattern 0: packed data (60000 bytes) runs past the end",
+      {"pattern 00: header length 5", [](auto* d) { Poke32(d, kPattern0, 5); }},
+      {"pattern 00: unknown packing type 1", [](auto* d) { (*d)[kPattern0 + 4] = 1; }},
+      {"pattern 00: 0 rows", [](auto* d) { Poke16(d, kPattern0 + 5, 0); }},
+      {"pattern 00: 300 rows", [](auto* d) { Poke16(d, kPattern0 + 5, 300); }},
+      {"pattern 00: packed data ends in row 00, channel 2", [](auto* d) { Poke16(d, kPattern0 + 7, 6); }},
+      {"pattern 00: packed data ends in row 04, channel 1 of 40 rows", [](auto* d) { Poke16(d, kPattern0 + 5, 40); }},
+      {"pattern 00: packed data (60000 bytes) runs past the end",
        [](auto* d) { Poke16(d, kPattern0 + 7, 60000); }},
   };
   const std::vector<uint8_t> good = BuildXm(SmallSong());
@@ -245,10 +247,29 @@ TEST(XmImportTool, WritesTheImageAndRefusesBadFiles) {
   EXPECT_NE(RunTool(in, &err), 0);
   EXPECT_NE(err.find("expected IN.xm and OUT.mxm"), std::string::npos) << err;
   EXPECT_NE(RunTool(dir + "no_such_file.xm " + out, &err), 0);
-  EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+  EXPECT_EQ(err, "xm-import: cannot read " + dir + "no_such_file.xm: No such file or directory\n");
   // An endless input is read no further than the song file limit and refused.
   EXPECT_NE(RunTool("/dev/zero " + out, &err), 0);
-  EXPECT_NE(err.find("/dev/zero: larger than 256 MiB"), std::string::npos) << err;
+  EXPECT_EQ(err, "xm-import: /dev/zero: larger than 64 MiB, the limit for an XM song\n");
+
+  // The song as its own output: refused, the song untouched.
+  EXPECT_NE(RunTool("--quiet " + in + " " + in, &err), 0);
+  EXPECT_EQ(err, "xm-import: will not write " + in + ": it is the input " + in + "\n");
+  EXPECT_EQ(ReadFile(in), xm);
+  // A device is written in place: a full one fails with its reason and stays a device.
+  EXPECT_NE(RunTool("--quiet " + in + " /dev/full", &err), 0);
+  EXPECT_EQ(err, "xm-import: cannot write /dev/full: No space left on device\n");
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  // A name with a newline and an escape in it stays on one line, escaped.
+  EXPECT_NE(RunTool("'" + dir + "two\nlines\x1b[2J.xm' " + out, &err), 0);
+  EXPECT_EQ(err, "xm-import: cannot read " + dir + "two\\nlines\\x1b[2J.xm: No such file or directory\n");
+  EXPECT_NE(RunTool("'--bad\noption' " + in + " " + out, &err), 0);
+  EXPECT_EQ(err, "xm-import: unknown option --bad\\noption (see --help)\n");
+  // "-" is standard output.
+  EXPECT_EQ(RunTool("--quiet " + in + " - > " + dir + "tool_stdout.mxm", &err), 0) << err;
+  EXPECT_EQ(ReadFile(dir + "tool_stdout.mxm"), expected);
   EXPECT_EQ(RunTool("--help", &err), 0);
 }
 

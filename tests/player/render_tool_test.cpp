@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -68,7 +69,7 @@ TEST(MxmRender, HelpAndArgumentErrors) {
       {module + " --out x.wav --start-order -1", "--start-order"},
       {module + " --out x.wav --loud", "unknown option --loud"},
       {module + " --builtin --out x.wav", "give either an input file or --builtin, not both"},
-      {Dir() + "missing.mxm --out x.wav", "cannot open"},
+      {Dir() + "missing.mxm --out x.wav", "cannot read " + Dir() + "missing.mxm: No such file or directory"},
   };
   for (const auto& [args, message] : cases) {
     Result r = RunTool(args);
@@ -76,6 +77,37 @@ TEST(MxmRender, HelpAndArgumentErrors) {
     EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// Both outputs or neither: a trace that cannot be written leaves no WAV file behind, and
+// the input is never an output.
+TEST(MxmRender, WritesTheWavAndTheTraceTogetherOrNeither) {
+  const std::string module = Dir() + "pair.mxm", wav = Dir() + "pair.wav";
+  WriteAll(module, SmallSong());
+  std::remove(wav.c_str());
+  Result r = RunTool(module + " --out " + wav + " --seconds 1 --trace /dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: cannot write /dev/full: No space left on device\n");
+  EXPECT_FALSE(std::ifstream(wav).good());
+  r = RunTool(module + " --out " + module + " --seconds 1");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: will not write " + module + ": it is the input " + module + "\n");
+  EXPECT_EQ(ReadAll(module).size(), SmallSong().size());
+  r = RunTool(module + " --out " + wav + " --trace " + wav + " --seconds 1");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: --out and --trace name the same file, " + wav + "\n");
+  // A 2 GB sparse image is refused by its size, unread.
+  const std::string sparse = Dir() + "sparse.mxm";
+  { std::ofstream(sparse, std::ios::binary); }
+  std::filesystem::resize_file(sparse, uint64_t{2} << 30);
+  r = RunTool(sparse + " --out " + wav);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mxm-render: " + sparse + ": larger than 256 MiB, the limit for a module image or an XM song\n");
+  std::filesystem::remove(sparse);
+  // "-" is standard output.
+  r = RunTool(module + " --out - --seconds 1");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 44u + 4u * 44100u);
 }
 
 TEST(MxmRender, RefusesABadFileWithOneLine) {
@@ -153,6 +185,44 @@ TEST(MxmRender, WritesTheWavAndTheTraceOfTheRenderLoop) {
   EXPECT_EQ(lines[1], "0 0 0 0 1 0 194 0 128 0");
   EXPECT_EQ(lines[7], "3 0 1 0 1 1 388 128 128 -3072");
   EXPECT_EQ(lines[49].substr(0, 9), "24 0 2 0 ");
+}
+
+// By default a song plays to where it would repeat. Each shared song's length against
+// openmpt123's for the same file (openmpt123 --info, "Duration"), within 1 s; the WAV
+// file holds what the summary line says.
+TEST(MxmRender, PlaysASongToWhereItRepeats) {
+  const struct {
+    const char* song;
+    double seconds;  // openmpt123's length
+  } songs[] = {
+      {"drozerix_-_crush.xm", 127.385},          {"drozerix_-_leisurely_voice.xm", 249.258},
+      {"drozerix_-_playful_girl.xm", 110.000},   {"drozerix_-_sexxxy_bit_3.xm", 157.249},
+      {"drozerix_-_war_path.xm", 170.209},       {"frozen-bubble_-_mainzik-2p.xm", 183.600},
+  };
+  for (const auto& c : songs) {
+    const std::string path = std::string(TRELVIN_MODULES_DIR) + "/" + c.song;
+    if (!std::ifstream(path)) GTEST_SKIP() << "no " << path;
+    const std::string wav = Dir() + "length.wav";
+    const Result r = RunTool("\"" + path + "\" --out " + wav);
+    ASSERT_EQ(r.exitCode, 0) << c.song << ": " << r.err;
+    // The summary is the last line: "mxm-render: M:SS.mmm (to where the song repeats), ...".
+    const size_t at = r.err.rfind("mxm-render: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    int minutes = 0;
+    double secs = 0;
+    char why[64] = {};
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "mxm-render: %d:%lf (%63[^)])", &minutes, &secs, why), 3) << r.err;
+    EXPECT_STREQ(why, "to where the song repeats");
+    const double length = 60.0 * minutes + secs;
+    EXPECT_NEAR(length, c.seconds, 1.0) << c.song;
+    const uint64_t frames = (ReadAll(wav).size() - 44) / 4;
+    EXPECT_NEAR(static_cast<double>(frames) / 44100, length, 0.001) << c.song;
+    // Twice round: the song starts its second loop where the first returned.
+    const Result twice = RunTool("\"" + path + "\" --loops=2 --out /dev/null");
+    ASSERT_EQ(std::sscanf(twice.err.c_str() + twice.err.rfind("mxm-render: "), "mxm-render: %d:%lf", &minutes, &secs), 2)
+        << twice.err;
+    EXPECT_GT(60.0 * minutes + secs, length + 1) << c.song;
+  }
 }
 
 }  // namespace

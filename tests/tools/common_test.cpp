@@ -2,15 +2,18 @@
 // the one writer read back by the one reader, and --version, answered for every tool.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,7 +72,7 @@ TEST(ToolFiles, TheTargetChangesOnlyWhenEverythingIsWritten) {
   const std::string dir = testing::TempDir() + "tool_files/";
   fs::create_directories(dir);
   const std::string target = dir + "out.bin";
-  ASSERT_TRUE(WriteWholeFile(target, "old", 3));
+  ASSERT_TRUE(WriteWholeFile(target, "old", 3, nullptr));
   {
     OutputFile file;  // abandoned half-way: never committed
     ASSERT_TRUE(file.Open(target));
@@ -78,11 +81,11 @@ TEST(ToolFiles, TheTargetChangesOnlyWhenEverythingIsWritten) {
   }
   EXPECT_EQ(ReadAll(target), "old");
   EXPECT_FALSE(fs::exists(target + ".tmp"));
-  ASSERT_TRUE(WriteWholeFile(target, "new", 3));
+  ASSERT_TRUE(WriteWholeFile(target, "new", 3, nullptr));
   EXPECT_EQ(ReadAll(target), "new");
   EXPECT_FALSE(fs::exists(target + ".tmp"));
   // A folder that does not exist: refused, nothing made.
-  EXPECT_FALSE(WriteWholeFile(dir + "missing/out.bin", "x", 1));
+  EXPECT_FALSE(WriteWholeFile(dir + "missing/out.bin", "x", 1, nullptr));
   EXPECT_FALSE(fs::exists(dir + "missing"));
 }
 
@@ -95,10 +98,10 @@ TEST(ToolMappedFile, BytesInPlaceThenZeroPaddingAndTheFileUntouched) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
     const std::string path = dir + "song" + std::to_string(size);
-    ASSERT_TRUE(WriteWholeFile(path, bytes.data(), bytes.size()));
-    MappedFile file;
     std::string error;
-    ASSERT_TRUE(file.Open(path.c_str(), &error)) << error;
+    ASSERT_TRUE(WriteWholeFile(path, bytes.data(), bytes.size(), &error)) << error;
+    MappedFile file;
+    ASSERT_TRUE(file.Open(path, "a module image", &error)) << error;
     ASSERT_EQ(file.size(), size);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), size), bytes);
     for (size_t i = 0; i < ModuleImagePadding; ++i) ASSERT_EQ(file.data()[size + i], 0) << size << " " << i;
@@ -113,22 +116,150 @@ TEST(ToolMappedFile, RefusesWhatIsNotThereOrTooLarge) {
   fs::create_directories(dir);
   MappedFile file;
   std::string error;
-  EXPECT_FALSE(file.Open((dir + "missing").c_str(), &error));
-  EXPECT_EQ(error, "cannot open " + dir + "missing");
+  EXPECT_FALSE(file.Open(dir + "missing", "a module image", &error));
+  EXPECT_EQ(error, "cannot read " + dir + "missing: No such file or directory");
   // Refused by its size alone: a sparse file costs nothing to make and is never read.
   const std::string huge = dir + "huge";
   {
     std::ofstream(huge, std::ios::binary).put('x');
   }
   fs::resize_file(huge, MaxModuleFileBytes + 1);
-  EXPECT_FALSE(file.Open(huge.c_str(), &error));
-  EXPECT_EQ(error, huge + ": larger than 256 MiB, not a song");
+  EXPECT_FALSE(file.Open(huge, "a module image", &error));
+  EXPECT_EQ(error, huge + ": larger than 256 MiB, the limit for a module image");
   EXPECT_EQ(file.data(), nullptr);
   fs::remove(huge);
   // A device is read as a stream: empty here, with the padding behind.
-  ASSERT_TRUE(file.Open("/dev/null", &error)) << error;
+  ASSERT_TRUE(file.Open("/dev/null", "a module image", &error)) << error;
   EXPECT_EQ(file.size(), 0u);
   EXPECT_EQ(file.data()[ModuleImagePadding - 1], 0);
+}
+
+// The files in a folder, by name (a temporary left behind shows here).
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FreshFolder(const std::string& name) {
+  const std::string dir = testing::TempDir() + name + "/";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(ToolFiles, AnOutputNeverReplacesADeviceAnInputOrWhatLiesBesideIt) {
+  const std::string dir = FreshFolder("tool_output_rule");
+  std::string error;
+  // A device is written in place and stays a device.
+  ASSERT_TRUE(WriteWholeFile("/dev/null", "x", 1, &error)) << error;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // A device's failure is reported with its reason, and the device stays.
+  EXPECT_FALSE(WriteWholeFile("/dev/full", "x", 1, &error));
+  EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  // A FIFO is written into, not replaced.
+  const std::string fifo = dir + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FILE* reader = nullptr;
+  std::thread open([&] { reader = std::fopen(fifo.c_str(), "rb"); });
+  ASSERT_TRUE(WriteWholeFile(fifo, "through", 7, &error)) << error;
+  open.join();
+  ASSERT_NE(reader, nullptr);
+  char got[16] = {};
+  EXPECT_EQ(std::fread(got, 1, sizeof got, reader), 7u);
+  std::fclose(reader);
+  EXPECT_EQ(std::string(got), "through");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // An old file and a planted link beside the target are never touched.
+  const std::string target = dir + "out.bin", victim = dir + "victim";
+  ASSERT_TRUE(WriteWholeFile(victim, "victim", 6, &error)) << error;
+  ASSERT_TRUE(WriteWholeFile(target + ".tmp", "old tmp", 7, &error)) << error;
+  fs::create_symlink(victim, dir + ".out.bin.tmp");
+  ASSERT_TRUE(WriteWholeFile(target, "new", 3, &error)) << error;
+  EXPECT_EQ(ReadAll(target), "new");
+  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_EQ(ReadAll(target + ".tmp"), "old tmp");
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{".out.bin.tmp", "fifo", "out.bin", "out.bin.tmp", "victim"}));
+
+  // A link given as the output is followed: the file it names is written, the link stays.
+  const std::string link = dir + "link";
+  fs::create_symlink("victim", link);
+  ASSERT_TRUE(WriteWholeFile(link, "through link", 12, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(victim), "through link");
+  // A replaced file keeps its permissions.
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(WriteWholeFile(victim, "again", 5, &error)) << error;
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // One of the run's inputs, by its name, a link or a second hard link: refused, untouched.
+  fs::create_hard_link(victim, dir + "hard");
+  for (const std::string& output : {victim, link, dir + "hard", dir + "./victim"}) {
+    EXPECT_FALSE(WriteWholeFile(output, "x", 1, &error, {dir + "other", victim})) << output;
+    EXPECT_EQ(error, "will not write " + output + ": it is the input " + victim);
+  }
+  EXPECT_EQ(ReadAll(victim), "again");
+  // A folder is refused by name and reason.
+  EXPECT_FALSE(WriteWholeFile(dir, "x", 1, &error));
+  EXPECT_EQ(error, "cannot write " + dir + ": Is a directory");
+  EXPECT_FALSE(WriteWholeFile(dir + "missing/out.bin", "x", 1, &error));
+  EXPECT_EQ(error, "cannot write " + dir + "missing/out.bin: No such file or directory");
+}
+
+TEST(ToolFiles, SeveralOutputsAreAllWrittenOrNone) {
+  const std::string dir = FreshFolder("tool_outputs_all");
+  std::string error;
+  OutputFile first, second;
+  ASSERT_TRUE(first.Open(dir + "first"));
+  ASSERT_TRUE(first.Write("one", 3));
+  ASSERT_TRUE(second.Open("/dev/full"));  // fails when written out
+  second.Write("two", 3);
+  EXPECT_FALSE(CommitAll({&first, &second}, &error));
+  EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+  EXPECT_TRUE(Listing(dir).empty());
+
+  ASSERT_TRUE(first.Open(dir + "first"));
+  ASSERT_TRUE(first.Write("one", 3));
+  ASSERT_TRUE(second.Open(dir + "second"));
+  ASSERT_TRUE(second.Write("two", 3));
+  ASSERT_TRUE(CommitAll({&first, &second}, &error)) << error;
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(ReadAll(dir + "second"), "two");
+}
+
+TEST(ToolFiles, ReadersCheckTheSizeBeforeReading) {
+  const std::string dir = FreshFolder("tool_reader_limits");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  // A sparse file far over the limit is refused by its size, unread.
+  const std::string sparse = dir + "sparse";
+  { std::ofstream(sparse, std::ios::binary); }
+  fs::resize_file(sparse, uint64_t{2} << 30);
+  EXPECT_FALSE(ReadWholeFile(sparse, 1 << 20, "an XM song", &bytes, &error));
+  EXPECT_EQ(error, sparse + ": larger than 1 MiB, the limit for an XM song");
+  // An endless stream is read up to the limit and no further.
+  EXPECT_FALSE(ReadWholeFile("/dev/zero", 4096, "a subband stream", &bytes, &error));
+  EXPECT_EQ(error, "/dev/zero: larger than 4 KiB, the limit for a subband stream");
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(ReadWholeFile(dir, 100, "a WAV file", &bytes, &error));
+  EXPECT_EQ(error, dir + ": a folder, not a WAV file");
+  EXPECT_FALSE(ReadWholeFile(dir + "missing\n", 100, "a WAV file", &bytes, &error));
+  EXPECT_EQ(error, "cannot read " + dir + "missing\\n: No such file or directory");
+  // At the limit exactly: read.
+  ASSERT_TRUE(WriteWholeFile(dir + "small", "12345", 5, &error)) << error;
+  ASSERT_TRUE(ReadWholeFile(dir + "small", 5, "a WAV file", &bytes, &error)) << error;
+  EXPECT_EQ(bytes.size(), 5u);
+}
+
+TEST(ToolFiles, NamesInMessagesHaveTheirControlCharactersEscaped) {
+  EXPECT_EQ(Printable("plain/name é.xm"), "plain/name é.xm");
+  EXPECT_EQ(Printable("a\nb\rc\td\\e\x1b[2J\x7f"), "a\\nb\\rc\\td\\\\e\\x1b[2J\\x7f");
+  EXPECT_EQ(SizeText(64u << 20), "64 MiB");
+  EXPECT_EQ(SizeText(4096), "4 KiB");
+  EXPECT_EQ(SizeText(1000), "1000 bytes");
 }
 
 TEST(ToolWav, WhatTheWriterWritesTheReaderReads) {

@@ -130,6 +130,10 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
     std::ifstream whole(dir + "/d8.png", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(whole)), {});
     std::ofstream(dir + "/cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    // The header chunk's length made 200 MB: refused before libpng makes room for it.
+    std::string lying = bytes;
+    lying[8] = 0x0C;
+    std::ofstream(dir + "/lying.png", std::ios::binary) << lying;
     // A picture's beginning followed by more than the largest picture file: refused unread.
     std::ofstream huge(dir + "/huge.png", std::ios::binary);
     huge << bytes << std::string(MaxPictureFileBytes, '\0');
@@ -146,8 +150,8 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
       {"d8.png", 0, "d8.png: bit depth 8: give the block's bits per pixel (--bits 1 or 2)"},
       {"d8.png", 1, "d8.png: pixel (17, 3) has index 2, a 1-bit block holds indices below 2"},
       {"text.png", 1, "text.png: not a PNG file"},
-      {"missing.png", 1, "missing.png: cannot open the file"},
       {"cut.png", 2, "cut.png: broken PNG"},
+      {"lying.png", 2, "lying.png: broken PNG: a chunk runs past the end of the file"},
       {"huge.png", 2, "huge.png: larger than 4 MiB"},
   };
   for (const auto& c : cases) {
@@ -157,5 +161,9 @@ TEST(PictureSource, RefusesWhatIsNotAPictureSource) {
     EXPECT_EQ(error.rfind(dir + "/" + c.message, 0), 0u) << "the whole path first: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
+  std::vector<uint8_t> packed;
+  std::string error;
+  EXPECT_FALSE(PackPicturePng(dir + "/missing.png", 1, &packed, &error));
+  EXPECT_EQ(error, "cannot read " + dir + "/missing.png: No such file or directory");
   std::filesystem::remove_all(dir);
 }

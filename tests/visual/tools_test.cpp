@@ -72,6 +72,15 @@ TEST_F(ToolsTest, FramesAreDeterministicAndSized) {
     EXPECT_EQ(ReadAll(dir_ + name).substr(1, 3), "PNG") << name;
 }
 
+// The frames and the storyboard are the run's outputs together: a storyboard that cannot
+// be written leaves no frames behind either.
+TEST_F(ToolsTest, FramesAndStoryboardAppearTogetherOrNotAtAll) {
+  const ToolRun run = Shell(frames_ + " --times 0,40 --raw --out " + dir_ + "/both --storyboard /dev/full", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "trelvin-frames: cannot write /dev/full: No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(dir_ + "/both"));
+}
+
 TEST_F(ToolsTest, BadArgumentsGiveOneLineAndExitOne) {
   fs::create_directories(dir_ + "/bad");
   std::ofstream(dir_ + "/bad/picture-01.png") << "no picture";
@@ -101,13 +110,15 @@ TEST_F(ToolsTest, PicturePackNamesTheWholePathItWasGiven) {
       {dir_ + "/one/deeper/picture-01.png", ": not a PNG file"},
       {"one/deeper/picture-01.png", ": not a PNG file"},  // relative, as typed
       {"one/../one/deeper/picture-01.png", ": not a PNG file"},
-      {dir_ + "/one/missing.png", ": cannot open the file"},
   };
   for (const auto& [path, reason] : cases) {
     const ToolRun run = Shell("cd " + dir_ + " && " + pack_ + " " + path + " x.bin", dir_);
     EXPECT_EQ(run.code, 1) << path;
     EXPECT_EQ(run.err, "picture-pack: " + path + reason + "\n");
   }
+  const ToolRun missing = Shell("cd " + dir_ + " && " + pack_ + " one/missing.png x.bin", dir_);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "picture-pack: cannot read one/missing.png: No such file or directory\n");
 }
 
 TEST_F(ToolsTest, PicturePackWritesTheEmbeddedBlock) {

@@ -2,8 +2,9 @@
 // cache, privately (the loader changes the image in place; the file never sees it), and
 // followed by ModuleImagePadding zero bytes that the mixer may read behind a sample's last
 // point. On Windows a regular file is read once into memory that is not cleared first.
-// Anything else (a pipe, a device) is read as ReadFileBytes reads it. A file larger than
-// MaxModuleFileBytes is refused, a regular one by its size alone, unread.
+// Anything else (a pipe, a device, "-" for standard input) is read as ReadWholeFile reads
+// it. A file larger than MaxModuleFileBytes is refused, a regular one by its size alone,
+// unread; messages name the file and the reason as ReadWholeFile's do.
 //
 // The mapping reads the file as it is while the tool runs: a file cut short by another
 // program meanwhile ends the tool with SIGBUS rather than with wrong sound.
@@ -23,7 +24,8 @@ class MappedFile {
   ~MappedFile();
 
   // True with the file's bytes in place, or false with a one-line message in *error.
-  bool Open(const char* path, std::string* error);
+  // `kind` names what the file should be ("a module image") in the messages.
+  bool Open(const std::string& path, const char* kind, std::string* error);
 
   // The file's bytes, size() of them, then ModuleImagePadding zero bytes; writable.
   uint8_t* data() { return data_; }
@@ -31,6 +33,7 @@ class MappedFile {
 
  private:
   void Close();
+  bool ReadStream(const std::string& path, const char* kind, std::string* error);
 
   uint8_t* data_ = nullptr;
   size_t size_ = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/files.h"
 #include "visual/pictures.h"
 
 namespace {
@@ -24,10 +25,6 @@ void OnPngError(png_structp png, png_const_charp text) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 // The PNG bytes being decoded and how far libpng has read them.
 struct MemoryReader {
@@ -96,26 +93,20 @@ bool PackPicturePng(const std::string& path, int32_t bits, std::vector<uint8_t>*
   // The whole path as given: a bare file name leaves the user guessing which folder's
   // copy was meant.
   auto fail = [&](const std::string& reason) {
-    *error = path + ": " + reason;
+    *error = Printable(path) + ": " + reason;
     return false;
   };
   if (bits != 0 && bits != 1 && bits != 2) return fail("bits per pixel must be 1 or 2");
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail("cannot open the file");
-  // Read whole, up to one byte past the limit so that a larger file is recognised.
+  // The size is checked before the file is read (common/files.h).
   std::vector<uint8_t> bytes;
-  uint8_t block[65536];
-  size_t got;
-  while (bytes.size() <= MaxPictureFileBytes && (got = std::fread(block, 1, sizeof block, file.get())) > 0)
-    bytes.insert(bytes.end(), block, block + got);
-  if (std::ferror(file.get())) return fail("cannot read the file");
+  if (!ReadWholeFile(path, MaxPictureFileBytes, "a 320x240 picture", &bytes, error)) return false;
   return PackPicturePngBytes(bytes.data(), bytes.size(), path, bits, packed, error);
 }
 
 bool PackPicturePngBytes(const uint8_t* data, size_t size, const std::string& name, int32_t bits,
                          std::vector<uint8_t>* packed, std::string* error) {
   auto fail = [&](const std::string& reason) {
-    *error = name + ": " + reason;
+    *error = Printable(name) + ": " + reason;
     return false;
   };
   if (bits != 0 && bits != 1 && bits != 2) return fail("bits per pixel must be 1 or 2");
@@ -123,6 +114,17 @@ bool PackPicturePngBytes(const uint8_t* data, size_t size, const std::string& na
   if (size > MaxPictureFileBytes)
     return fail("larger than " + std::to_string(MaxPictureFileBytes >> 20) +
                 " MiB, far beyond a 320x240 picture");
+
+  // Every chunk up to IEND must lie inside the file before libpng sees it: libpng makes
+  // room for a chunk's declared length before it reads the chunk, so a 2 KB file whose
+  // length field says 200 MB took that much memory (found by fuzzing built pictures).
+  for (size_t at = 8;;) {
+    if (size - at < 12) return fail("broken PNG: the file ends inside a chunk header");
+    const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    if (length > size - at - 12) return fail("broken PNG: a chunk runs past the end of the file");
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+    at += 12 + static_cast<size_t>(length);
+  }
 
   int32_t depth = 0;
   std::vector<uint8_t> indices;

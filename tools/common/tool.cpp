@@ -11,7 +11,24 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-void Say(const std::string& message) { std::fprintf(stderr, "%s: %s\n", ToolName, message.c_str()); }
+// One line whatever the message holds: a control character that reaches it (in a file name
+// or an argument quoted back) is written as an escape, so that it cannot end the line,
+// clear the terminal or forge a line of its own. Names printed through Printable arrive
+// escaped already; their backslashes are left alone here.
+void Say(const std::string& message) {
+  std::string line;
+  for (const char ch : message) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : "\\x%02x", c);
+      line += escape;
+    } else {
+      line += ch;
+    }
+  }
+  std::fprintf(stderr, "%s: %s\n", ToolName, line.c_str());
+}
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 

@@ -65,6 +65,10 @@ bool ReadWav(const uint8_t* file, size_t size, WavFormatCheck check, WavSound* s
       f.channels = ReadU16(body + 2);
       f.rate = ReadU32(body + 4);
       f.bits = ReadU16(body + 14);
+      // WAVE_FORMAT_EXTENSIBLE names the real format in the first two bytes of its
+      // sub-format GUID (1 PCM, 3 floating point), behind a 2-byte extension size and 6
+      // more bytes.
+      if (f.tag == 0xFFFE && length >= 26) f.tag = ReadU16(body + 24);
       if (!check(f, error)) return false;
       haveFormat = true;
     } else if (std::memcmp(id, "data", 4) == 0) {
@@ -129,20 +133,21 @@ void MakeWavHeader(uint8_t* h, uint32_t rate, uint16_t channels, uint16_t bits, 
   PutU32(h + 40, dataBytes);
 }
 
-bool WavWriter::Open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes) {
+bool WavWriter::Open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes,
+                     const std::vector<std::string>& inputs) {
   dataBytes_ = dataBytes;
   written_ = 0;
   uint8_t header[WavHeaderBytes];
   MakeWavHeader(header, rate, channels, bits, dataBytes);
-  return file_.Open(path) && file_.Write(header, sizeof header);
+  return file_.Open(path, inputs) && file_.Write(header, sizeof header);
 }
 
-bool WavWriter::Commit() {
+bool WavWriter::Complete() {
   // 8-bit WAV data is unsigned; a pad byte of 0 is what a WAV reader skips anyway.
   const uint8_t pad = 0;
   if (written_ != dataBytes_ || ((dataBytes_ & 1) != 0 && !file_.Write(&pad, 1))) {
     file_.Discard();
     return false;
   }
-  return file_.Commit();
+  return true;
 }

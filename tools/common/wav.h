@@ -26,7 +26,7 @@
 constexpr size_t MaxWavSamples = size_t{64} << 20;
 
 struct WavFormat {
-  uint16_t tag = 0;  // 1 for PCM
+  uint16_t tag = 0;  // 1 for PCM, 3 for floating point (also when given as WAVE_FORMAT_EXTENSIBLE)
   uint16_t channels = 0;
   uint32_t rate = 0;
   uint16_t bits = 0;
@@ -65,15 +65,22 @@ void MakeWavHeader(uint8_t* header, uint32_t rate, uint16_t channels, uint16_t b
 // A PCM WAV file written as it is rendered: the size of its data is known from the start.
 class WavWriter {
  public:
-  // Creates the file and writes its header; false when it cannot be created.
-  bool Open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes);
+  // Creates the file (common/files.h's rule; `inputs` are the run's inputs) and writes its
+  // header; false, with the reason in Error(), when it cannot be created.
+  bool Open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes,
+            const std::vector<std::string>& inputs = {});
   bool Write(const void* data, size_t size) {
     written_ += size;
     return file_.Write(data, size);
   }
-  // Pads the data to an even size and puts the file in place; false when anything failed,
-  // including data of another size than the header said.
-  bool Commit();
+  // Pads the data to an even size; false when anything failed, including data of another
+  // size than the header said. The file is then committed on its own (Commit) or with the
+  // run's other outputs (CommitAll with File()).
+  bool Complete();
+  // Complete, and the file put in place.
+  bool Commit() { return Complete() && file_.Commit(); }
+  OutputFile& File() { return file_; }
+  const std::string& Error() const { return file_.Error(); }
 
  private:
   OutputFile file_;

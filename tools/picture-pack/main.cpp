@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/picture_source.h"
+#include "common/options.h"
 #include "common/tool.h"
 
 const char* const ToolName = "picture-pack";
@@ -24,7 +25,10 @@ constexpr const char* Usage =
     "                index fits (< 2 or < 4); depth 1 or 2 must equal N.\n"
     "  --cpp SYMBOL  write C++ source defining `const uint8_t SYMBOL[]` instead of the raw\n"
     "                block (the form committed in src/data, see tools/pack-pictures.sh).\n"
-    "  --help        show this text.\n";
+    "  --help        show this text.\n"
+    "\n"
+    "Files: IN.png of at most 4 MiB, refused larger before it is read. OUT appears whole or\n"
+    "not at all and never over IN.png; a device is written in place; - is standard output.\n";
 
 bool ValidSymbol(const std::string& symbol) {
   if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) return false;
@@ -40,27 +44,20 @@ bool ValidSymbol(const std::string& symbol) {
 int main(int argc, char** argv) {
   int32_t bits = 0;
   std::string symbol;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) {
-      return ShowUsage(Usage);
-    } else if (arg == "--bits" || arg == "--cpp") {
-      if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
-      const std::string value = argv[++i];
-      if (arg == "--bits") {
-        if (value != "1" && value != "2") return Fail("--bits must be 1 or 2, not '" + value + "'");
-        bits = value[0] - '0';
-      } else {
-        if (!ValidSymbol(value)) return Fail("--cpp needs a C++ identifier, not '" + value + "'");
-        symbol = value;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option '" + arg + "' (see --help)");
-    } else {
-      files.push_back(arg);
+  OptionParser options(Usage);
+  std::string bitsWord;
+  options.Choice("bits", {"1", "2"}, &bitsWord);
+  options.Custom("cpp", [&symbol](const std::string& value, std::string* error) {
+    if (!ValidSymbol(value)) {
+      *error = "--cpp wants a C++ identifier, not \"" + Printable(value) + "\"";
+      return false;
     }
-  }
+    symbol = value;
+    return true;
+  });
+  if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  if (!bitsWord.empty()) bits = bitsWord[0] - '0';
+  const std::vector<std::string>& files = options.Operands();
   if (files.size() != 2) return Fail("need IN.png and OUT (see --help)");
 
   std::vector<uint8_t> packed;
@@ -68,14 +65,12 @@ int main(int argc, char** argv) {
   if (!PackPicturePng(files[0], bits, &packed, &error)) return Fail(error);
 
   if (symbol.empty()) {
-    if (!WriteWholeFile(files[1], packed))
-      return Fail("cannot write '" + files[1] + "'");
+    if (!WriteWholeFile(files[1], packed, &error, {files[0]})) return Fail(error);
   } else {
     const size_t slash = files[0].find_last_of('/');
     const std::string name = slash == std::string::npos ? files[0] : files[0].substr(slash + 1);
     const std::string source = PictureBlockSource(packed, symbol, name);
-    if (!WriteWholeFile(files[1], source.data(), source.size()))
-      return Fail("cannot write '" + files[1] + "'");
+    if (!WriteWholeFile(files[1], source.data(), source.size(), &error, {files[0]})) return Fail(error);
   }
   return 0;
 }

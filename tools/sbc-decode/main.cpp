@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/numbers.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"
 #include "music/codec/sample_codec.h"
@@ -26,11 +26,15 @@ const char* const Usage =
     "Decodes a subband sample stream into signed 8-bit samples (32 per block, less the\n"
     "480 the decoder drops at the start).\n"
     "\n"
-    "  STREAM         the stream file\n"
+    "  STREAM         the stream file (- for standard input)\n"
     "  --out FILE     where to write: a name ending in .wav gets a mono 8-bit WAV file,\n"
-    "                 any other name the raw signed bytes\n"
+    "                 any other name the raw signed bytes (- for standard output)\n"
     "  --rate HZ      sample rate written into the WAV header (default 8363)\n"
-    "  --help         show this text\n";
+    "  --help         show this text\n"
+    "\n"
+    "Files: STREAM of at most 64 MiB, refused larger before it is read. The output appears\n"
+    "whole or not at all and never over STREAM; a device is written in place; --out - writes\n"
+    "the raw samples to standard output.\n";
 
 bool EndsWith(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -43,38 +47,22 @@ bool EndsWith(const std::string& s, const char* suffix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* input = nullptr;
-  const char* outPath = nullptr;
+  std::string outPath;
   uint32_t rate = 8363;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) {
-      return ShowUsage(Usage);
-    } else if (arg == "--out" || arg == "--rate") {
-      if (i + 1 >= argc) return Fail(arg + " needs a value (see --help)");
-      const char* value = argv[++i];
-      if (arg == "--out") {
-        outPath = value;
-      } else {
-        if (!ParseWhole<uint32_t>(value, 1, 1000000, &rate))
-          return Fail(std::string("--rate wants a sample rate from 1 to 1000000 Hz, not \"") + value + "\"");
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option " + arg + " (see --help)");
-    } else if (input == nullptr) {
-      input = argv[i];
-    } else {
-      return Fail("more than one input file given (see --help)");
-    }
-  }
+  OptionParser options(Usage);
+  options.Text("out", &outPath);
+  options.Whole<uint32_t>("rate", 1, 1000000, "a sample rate in Hz", &rate);
+  if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  if (options.Operands().size() > 1) return Fail("more than one input file given (see --help)");
+  const char* input = options.Operands().empty() ? nullptr : options.Operands()[0].c_str();
   if (input == nullptr) return Fail("no stream file given (see --help)");
-  if (outPath == nullptr) return Fail("no output file given: --out FILE.raw|FILE.wav (see --help)");
+  if (!options.Given("out")) return Fail("no output file given: --out FILE.raw|FILE.wav (see --help)");
 
   std::vector<uint8_t> stream;
   std::string error;
-  if (!ReadFileBytes(input, stream, &error)) return Fail(error);
+  if (!ReadWholeFile(input, MaxStreamFileBytes, "a subband stream", &stream, &error)) return Fail(error);
   if (!ValidateSampleStream(stream.data(), stream.size(), BareStreamStoredBytes, &error))
-    return Fail(std::string(input) + ": " + error);
+    return Fail(Printable(input) + ": " + error);
 
   const uint32_t blocks = static_cast<uint32_t>(stream[0]) | (static_cast<uint32_t>(stream[1]) << 8) |
                           (static_cast<uint32_t>(stream[2]) << 16) | (static_cast<uint32_t>(stream[3]) << 24);
@@ -88,11 +76,12 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> data(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) data[i] = static_cast<uint8_t>(samples[i] + 128);
     WavWriter wav;
-    written = wav.Open(outPath, rate, 1, 8, static_cast<uint32_t>(data.size())) &&
+    written = wav.Open(outPath, rate, 1, 8, static_cast<uint32_t>(data.size()), {input}) &&
               wav.Write(data.data(), data.size()) && wav.Commit();
+    if (!written) error = wav.Error();
   } else {
-    written = WriteWholeFile(outPath, samples.data(), samples.size());
+    written = WriteWholeFile(outPath, samples.data(), samples.size(), &error, {input});
   }
-  if (!written) return Fail(std::string("cannot write ") + outPath);
+  if (!written) return Fail(error);
   return 0;
 }

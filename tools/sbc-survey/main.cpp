@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "music/codec/encoder.h"
 #include "music/codec/sample_codec.h"
@@ -117,11 +120,13 @@ void Print(const char* setting, Totals t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && IsHelp(argv[1])) return ShowUsage(Usage);
-  if (argc != 2) return Fail("expected one folder of .xm files (see --help)");
+  OptionParser options(Usage);
+  if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  if (options.Operands().size() != 1) return Fail("expected one folder of .xm files (see --help)");
+  const std::string folder = options.Operands()[0];
   std::vector<std::string> files;
-  DIR* dir = opendir(argv[1]);
-  if (dir == nullptr) return Fail(std::string("cannot open folder ") + argv[1]);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return Fail("cannot open folder " + Printable(folder) + ": " + std::strerror(errno));
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0) files.push_back(name);
@@ -132,9 +137,9 @@ int main(int argc, char** argv) {
   for (const std::string& name : files) {
     std::vector<uint8_t> data, image;
     std::string error;
-    if (!ReadFileBytes((std::string(argv[1]) + "/" + name).c_str(), data, &error) ||
-        !ImportXm(data.data(), data.size(), &image, nullptr, &error))
-      return Fail(name + ": " + error);
+    const std::string path = folder + "/" + name;
+    if (!ReadWholeFile(path, MaxXmFileBytes, "an XM song", &data, &error)) return Fail(error);
+    if (!ImportXm(data.data(), data.size(), &image, nullptr, &error)) return Fail(Printable(name) + ": " + error);
     songs.push_back(SamplesOf(name, image));
     std::printf("%s: %zu samples, %zu points\n", name.c_str(), songs.back().starts.size() - 1, songs.back().points.size());
   }

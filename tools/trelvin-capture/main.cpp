@@ -24,13 +24,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/numbers.h"
+#include "common/files.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "music/output/offline_render.h"
 #include "music/player/mixer.h"
@@ -47,11 +49,14 @@ const char* const ToolName = "trelvin-capture";
 namespace {
 constexpr const char* Usage =
     "usage: trelvin-capture --out FILE [--fps N] [--scale 1|2] [--from MS] [--to MS]\n"
-    "                       [--codec h264|ffv1] [--crf N] [--reduce-flashing]\n"
+    "                       [--codec h264|vp9|ffv1] [--crf N] [--reduce-flashing]\n"
     "\n"
     "Renders the show offline, pictures and song, into one video file, faster than it plays.\n"
     "\n"
-    "  --out FILE          the video file to write (replaced if it exists).\n"
+    "  --out FILE          the video file to write (put in place once finished; a device\n"
+    "                      is written in place); its extension names the container:\n"
+    "                      .mp4, .mov, .mkv or .webm (a name without one gets the\n"
+    "                      codec's own: MP4, WebM or Matroska).\n"
     "  --fps N             frames per second, 1 .. 240 (default 60): frame k is the pass\n"
     "                      at show time round(k * 1000 / N) ms.\n"
     "  --scale 1|2         640x480 (default), or 1280x960 with every pixel doubled.\n"
@@ -59,15 +64,20 @@ constexpr const char* Usage =
     "                      whole show). The first frame is the first pass at or after\n"
     "                      --from, the last the first pass that reaches --to. The show's\n"
     "                      state starts afresh at the first frame, as with trelvin-frames.\n"
-    "  --codec h264        H.264 (yuv420p) and AAC in MP4 (the default).\n"
-    "  --codec ffv1        FFV1 (RGB, lossless) and FLAC in Matroska, for checks.\n"
-    "  --crf N             H.264 quality, 0 (lossless) .. 51 (worst), default 18.\n"
+    "  --codec h264        H.264 (yuv420p) and AAC: the default in .mp4, .mov and .mkv.\n"
+    "  --codec vp9         VP9 (yuv420p) and Vorbis: the default in .webm; also in .mkv.\n"
+    "  --codec ffv1        FFV1 (RGB, lossless) and FLAC, in .mkv only, for checks.\n"
+    "  --crf N             the quality: lower is better and larger. H.264: 0 (lossless)\n"
+    "                      .. 51, default 18; VP9: 0 .. 63, default 31. The show's dot\n"
+    "                      patterns are noise to an encoder: at the defaults 20 s of\n"
+    "                      the show take 110 to 140 MB (docs/tools.md has figures).\n"
     "  --reduce-flashing   the show as shown for viewers who must avoid flashing.\n"
     "  --help              shows this text.\n"
     "\n"
     "The sound track is 44 100 Hz stereo: the song starts 396 ms after the show's time 0,\n"
-    "where the running show is heard to start it. Progress goes to standard error. Ctrl+C\n"
-    "stops early and still leaves a playable file of the frames done (exit code 130).\n";
+    "where the running show is heard to start it. Progress goes to standard error, and at\n"
+    "the end one line with the frames written and the file's size. Ctrl+C stops early and\n"
+    "still leaves a playable file of the frames done (exit code 130).\n";
 
 constexpr int32_t SoundRate = 44100;
 // The measured delay from the song's start to its first sample heard, 396 ms, in frames.
@@ -81,55 +91,52 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 void OnInterrupt(int) { Interrupted.store(1); }
 
 struct Options {
-  std::string out;
+  std::string out, container;
   int32_t fps = 60, scale = 1, from = 0, to = ShowLength, crf = 18;
   ShowOptions show;
-  bool lossless = false, crfGiven = false;
+  VideoCodec codec = VideoCodec::H264;
 };
 
-// Returns an empty string, or the error; sets help when --help was asked for.
-std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      *help = true;
-      return "";
-    }
-    if (arg == "--reduce-flashing") {
-      options->show.reduceFlashing = true;
-      continue;
-    }
-    if (arg != "--out" && arg != "--fps" && arg != "--scale" && arg != "--from" && arg != "--to" &&
-        arg != "--codec" && arg != "--crf")
-      return "unknown argument '" + arg + "' (see --help)";
-    if (i + 1 >= argc) return arg + " needs a value (see --help)";
-    const std::string value = argv[++i];
-    if (arg == "--out") {
-      options->out = value;
-    } else if (arg == "--fps") {
-      if (!ParseWhole<int32_t>(value, 1, 240, &options->fps))
-        return "--fps must be a whole number from 1 to 240, not '" + value + "'";
-    } else if (arg == "--scale") {
-      if (value != "1" && value != "2") return "--scale must be 1 or 2, not '" + value + "'";
-      options->scale = value == "2" ? 2 : 1;
-    } else if (arg == "--from" || arg == "--to") {
-      if (!ParseWhole<int32_t>(value, 0, ShowLength, arg == "--from" ? &options->from : &options->to))
-        return arg + " must be a time in ms from 0 to 180000, not '" + value + "'";
-    } else if (arg == "--codec") {
-      if (value != "h264" && value != "ffv1")
-        return "unknown codec '" + value + "' (--codec takes h264 or ffv1)";
-      options->lossless = value == "ffv1";
-    } else {
-      if (!ParseWhole<int32_t>(value, 0, 51, &options->crf))
-        return "--crf must be a whole number from 0 to 51, not '" + value + "'";
-      options->crfGiven = true;
-    }
+// Returns -1 when the run goes on, else the exit code (after --help or a mistake).
+int ParseOptions(int argc, char** argv, Options* options) {
+  std::string codecName = "h264";
+  OptionParser parser(Usage);
+  parser.Flag("reduce-flashing", &options->show.reduceFlashing);
+  parser.Text("out", &options->out);
+  parser.Whole<int32_t>("fps", 1, 240, "a whole number of frames a second", &options->fps);
+  parser.Whole<int32_t>("scale", 1, 2, "a scale", &options->scale);
+  parser.Whole<int32_t>("from", 0, ShowLength, "a time in ms", &options->from);
+  parser.Whole<int32_t>("to", 0, ShowLength, "a time in ms", &options->to);
+  parser.Choice("codec", {"h264", "vp9", "ffv1"}, &codecName);
+  parser.Whole<int32_t>("crf", 0, 63, "a quality", &options->crf);
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  if (!parser.Operands().empty())
+    return Fail("unexpected argument \"" + Printable(parser.Operands()[0]) + "\" (see --help)");
+  options->codec = codecName == "vp9" ? VideoCodec::Vp9 : codecName == "ffv1" ? VideoCodec::Ffv1 : VideoCodec::H264;
+  if (options->out.empty()) return Fail("no output file given: --out FILE (see --help)");
+  // A video is written with seeks back into it (its index, its header's sizes).
+  if (options->out == "-") return Fail("cannot write a video to standard output: give --out FILE");
+  // The container is the extension's; a name without one (a device, say) gets the codec's
+  // own: MP4 for H.264, WebM for VP9, Matroska for FFV1.
+  if (!HasExtension(options->out)) {
+    options->container = options->codec == VideoCodec::Vp9    ? "webm"
+                         : options->codec == VideoCodec::Ffv1 ? "matroska"
+                                                              : "mp4";
+  } else if (const char* container = ContainerOf(options->out); container != nullptr) {
+    options->container = container;
+  } else {
+    return Fail("--out " + Printable(options->out) + ": the name must end in .mp4, .mov, .mkv or .webm (the container)");
   }
-  if (options->out.empty()) return "no output file given: --out FILE (see --help)";
+  if (!parser.Given("codec") && options->container == "webm") options->codec = VideoCodec::Vp9;
+  const std::string refused = ContainerRefuses(options->container, options->codec);
+  if (!refused.empty()) return Fail("--out " + Printable(options->out) + ": " + refused);
   if (options->from > options->to)
-    return "--from " + std::to_string(options->from) + " lies after --to " + std::to_string(options->to);
-  if (options->lossless && options->crfGiven) return "--crf is for --codec h264; ffv1 is lossless";
-  return "";
+    return Fail("--from " + std::to_string(options->from) + " lies after --to " + std::to_string(options->to));
+  if (options->codec == VideoCodec::Ffv1 && parser.Given("crf")) return Fail("--crf is for h264 and vp9; ffv1 is lossless");
+  if (options->codec == VideoCodec::H264 && options->crf > 51)
+    return Fail("--crf wants an H.264 quality from 0 to 51, not \"" + std::to_string(options->crf) + "\" (see --help)");
+  if (options->codec == VideoCodec::Vp9 && !parser.Given("crf")) options->crf = 31;
+  return -1;
 }
 
 // round(k * 1000 / fps): the show time of video frame k, in ms.
@@ -322,13 +329,7 @@ void CopyImage(const Pixel* image, int32_t scale, uint32_t* out) {
 
 int main(int argc, char** argv) {
   Options options;
-  bool help = false;
-  const std::string parseError = ParseOptions(argc, argv, &options, &help);
-  if (help) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
-  if (!parseError.empty()) return Fail(parseError);
+  if (const int code = ParseOptions(argc, argv, &options); code >= 0) return code;
 
   // Frames firstFrame .. lastFrame: from the first pass at or after --from to the first
   // that reaches --to.
@@ -340,7 +341,8 @@ int main(int argc, char** argv) {
 
   VideoSettings settings;
   settings.path = options.out;
-  settings.lossless = options.lossless;
+  settings.container = options.container;
+  settings.codec = options.codec;
   settings.width = ImageWidth * options.scale;
   settings.height = ImageHeight * options.scale;
   settings.fps = options.fps;
@@ -392,9 +394,11 @@ int main(int argc, char** argv) {
   const bool cut = result.pictures < total;  // interrupted before the last frame
   const double seconds = static_cast<double>(result.pictures) / options.fps;
   const double elapsed = progress.Elapsed();
-  std::fprintf(stderr, "trelvin-capture: %s%lld frames (%.2f s of show) to '%s' in %.1f s, %.1fx real time\n",
+  std::error_code ec;
+  const uintmax_t bytes = std::filesystem::file_size(options.out, ec);
+  std::fprintf(stderr, "trelvin-capture: %s%lld frames (%.2f s of show) to '%s', %.1f MB, in %.1f s, %.1fx real time\n",
                cut ? "interrupted; wrote " : "wrote ",
-               static_cast<long long>(result.pictures), seconds, options.out.c_str(), elapsed,
-               elapsed > 0 ? seconds / elapsed : 0.0);
+               static_cast<long long>(result.pictures), seconds, Printable(options.out).c_str(),
+               ec ? 0.0 : static_cast<double>(bytes) / 1e6, elapsed, elapsed > 0 ? seconds / elapsed : 0.0);
   return cut ? 130 : 0;
 }

@@ -1,5 +1,6 @@
 #include "video_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,36 @@ AVSampleFormat ChooseSampleFormat(const AVCodec* codec) {
 }
 }  // namespace
 
+bool HasExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot != std::string::npos && dot != 0;
+}
+
+const char* ContainerOf(const std::string& path) {
+  const size_t dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return nullptr;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "mp4") return "mp4";
+  if (extension == "mov") return "mov";
+  if (extension == "mkv") return "matroska";
+  if (extension == "webm") return "webm";
+  return nullptr;
+}
+
+std::string ContainerRefuses(const std::string& container, VideoCodec codec) {
+  // WebM is Matroska cut down to the web's free codecs; MP4 and QuickTime hold FFV1 and
+  // FLAC only as FFmpeg's own experiments, which players do not read.
+  if (container == "webm" && codec != VideoCodec::Vp9) return "a WebM file holds VP9 pictures only (--codec vp9)";
+  if ((container == "mp4" || container == "mov") && codec == VideoCodec::Ffv1)
+    return "FFV1 and FLAC go in a Matroska file (.mkv), not in MP4 or QuickTime";
+  if ((container == "mp4" || container == "mov") && codec == VideoCodec::Vp9)
+    return "VP9 with Vorbis sound goes in a WebM or Matroska file (.webm, .mkv), not in MP4 or QuickTime";
+  return "";
+}
+
 VideoFile::~VideoFile() { Close(); }
 
 bool VideoFile::Open(const VideoSettings& settings, std::string* error) {
@@ -61,8 +92,18 @@ bool VideoFile::Open(const VideoSettings& settings, std::string* error) {
   // back as an error code and is reported in one line by the tool.
   av_log_set_level(AV_LOG_QUIET);
   settings_ = settings;
-  const char* container = settings.lossless ? "matroska" : "mp4";
-  int code = avformat_alloc_output_context2(&format_, nullptr, container, settings.path.c_str());
+  // The libraries write to the rule's file (a temporary beside the target, or a device in
+  // place), never over the target half-way; a video needs a file it can seek back in.
+  if (settings.path == "-") {
+    *error = "cannot write a video to standard output: give --out FILE";
+    return false;
+  }
+  if (!file_.Open(settings.path)) {
+    *error = file_.Error();
+    return false;
+  }
+  const char* container = settings.container.c_str();
+  int code = avformat_alloc_output_context2(&format_, nullptr, container, file_.Path().c_str());
   if (code < 0 || format_ == nullptr) {
     *error = std::string("cannot set up the ") + container + " container: " + Reason(code);
     return false;
@@ -74,18 +115,19 @@ bool VideoFile::Open(const VideoSettings& settings, std::string* error) {
   }
   if (!OpenVideo(error) || !OpenAudio(error)) return false;
 
-  code = avio_open(&format_->pb, settings.path.c_str(), AVIO_FLAG_WRITE);
+  code = avio_open(&format_->pb, file_.Path().c_str(), AVIO_FLAG_WRITE);
   if (code < 0) {
-    *error = "cannot write '" + settings.path + "': " + Reason(code);
+    *error = "cannot write " + Printable(settings.path) + ": " + Reason(code);
+    file_.Discard();
     return false;
   }
   AVDictionary* options = nullptr;
   // The index goes to the front when the file is finished, so it plays while it downloads.
-  if (!settings.lossless) av_dict_set(&options, "movflags", "+faststart", 0);
+  if (settings.container == "mp4" || settings.container == "mov") av_dict_set(&options, "movflags", "+faststart", 0);
   code = avformat_write_header(format_, &options);
   av_dict_free(&options);
   if (code < 0) {
-    *error = "cannot write '" + settings.path + "': " + Reason(code);
+    *error = "cannot write " + Printable(settings.path) + ": " + Reason(code);
     Discard();
     return false;
   }
@@ -95,14 +137,19 @@ bool VideoFile::Open(const VideoSettings& settings, std::string* error) {
 
 bool VideoFile::OpenVideo(std::string* error) {
   const AVCodec* codec = nullptr;
-  if (settings_.lossless) {
+  const char* name = "H.264";
+  if (settings_.codec == VideoCodec::Ffv1) {
     codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    name = "FFV1";
+  } else if (settings_.codec == VideoCodec::Vp9) {
+    codec = avcodec_find_encoder_by_name("libvpx-vp9");
+    name = "VP9";
   } else {
     codec = avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
   }
   if (codec == nullptr) {
-    *error = std::string("this FFmpeg has no ") + (settings_.lossless ? "FFV1" : "H.264") + " encoder";
+    *error = std::string("this FFmpeg has no ") + name + " encoder";
     return false;
   }
   video_ = avcodec_alloc_context3(codec);
@@ -115,7 +162,7 @@ bool VideoFile::OpenVideo(std::string* error) {
   video_->time_base = AVRational{1, settings_.fps};
   video_->framerate = AVRational{settings_.fps, 1};
   video_->sample_aspect_ratio = AVRational{1, 1};
-  if (settings_.lossless) {
+  if (settings_.codec == VideoCodec::Ffv1) {
     // The show's words as they lie in memory (B, G, R, unused): no conversion at all.
     video_->pix_fmt = AV_PIX_FMT_0RGB32;
     video_->level = 3;  // version 3 cuts each picture into slices that encode in parallel
@@ -129,6 +176,14 @@ bool VideoFile::OpenVideo(std::string* error) {
     video_->color_trc = AVCOL_TRC_SMPTE170M;
     video_->color_range = AVCOL_RANGE_MPEG;
     av_opt_set_int(video_->priv_data, "crf", settings_.crf, 0);
+    if (settings_.codec == VideoCodec::Vp9) {
+      // Constant quality: no bit rate aimed at. The fastest of libvpx's settings with its
+      // rows in parallel; the slower ones gain little on pictures full of fresh dots.
+      video_->bit_rate = 0;
+      av_opt_set(video_->priv_data, "deadline", "realtime", 0);
+      av_opt_set_int(video_->priv_data, "cpu-used", 8, 0);
+      av_opt_set_int(video_->priv_data, "row-mt", 1, 0);
+    }
     // The output stage lays a fresh pattern of dots over every picture, so at CRF 18 the
     // stream runs at 60 to 70 Mbit/s whatever the preset. At such rates CABAC and motion
     // search cost two to four times the CPU for 10 to 25 % less size; "ultrafast" keeps
@@ -173,9 +228,19 @@ bool VideoFile::OpenVideo(std::string* error) {
 }
 
 bool VideoFile::OpenAudio(std::string* error) {
-  const AVCodec* codec = avcodec_find_encoder(settings_.lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
+  const AVCodec* codec = nullptr;
+  const char* name = "AAC";
+  if (settings_.codec == VideoCodec::Ffv1) {
+    codec = avcodec_find_encoder(AV_CODEC_ID_FLAC);
+    name = "FLAC";
+  } else if (settings_.codec == VideoCodec::Vp9) {
+    codec = avcodec_find_encoder_by_name("libvorbis");  // Vorbis takes 44 100 Hz as it is
+    name = "Vorbis";
+  } else {
+    codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  }
   if (codec == nullptr) {
-    *error = std::string("this FFmpeg has no ") + (settings_.lossless ? "FLAC" : "AAC") + " encoder";
+    *error = std::string("this FFmpeg has no ") + name + " encoder";
     return false;
   }
   const AVSampleFormat sampleFormat = ChooseSampleFormat(codec);
@@ -197,7 +262,7 @@ bool VideoFile::OpenAudio(std::string* error) {
   audio_->channel_layout = AV_CH_LAYOUT_STEREO;
   audio_->channels = 2;
 #endif
-  if (!settings_.lossless) audio_->bit_rate = 192000;
+  if (settings_.codec != VideoCodec::Ffv1) audio_->bit_rate = 192000;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int code = avcodec_open2(audio_, codec, nullptr);
   if (code < 0) {
@@ -229,7 +294,7 @@ bool VideoFile::AddPicture(const uint32_t* words, std::string* error) {
     return false;
   }
   const int stride = settings_.width * 4;
-  if (settings_.lossless) {
+  if (settings_.codec == VideoCodec::Ffv1) {
     const uint8_t* source = reinterpret_cast<const uint8_t*>(words);
     for (int32_t y = 0; y < settings_.height; ++y)
       std::memcpy(picture_->data[0] + static_cast<ptrdiff_t>(y) * picture_->linesize[0],
@@ -312,7 +377,7 @@ bool VideoFile::Send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, st
     packet_->stream_index = stream->index;
     code = av_interleaved_write_frame(format_, packet_);  // takes the packet's data
     if (code < 0) {
-      *error = "cannot write '" + settings_.path + "': " + Reason(code);
+      *error = "cannot write " + Printable(settings_.path) + ": " + Reason(code);
       return false;
     }
   }
@@ -334,7 +399,11 @@ bool VideoFile::Finish(std::string* error) {
   if (code >= 0) code = av_write_trailer(format_);
   if (code >= 0) code = avio_closep(&format_->pb);
   if (code < 0) {
-    *error = "cannot write '" + settings_.path + "': " + Reason(code);
+    *error = "cannot write " + Printable(settings_.path) + ": " + Reason(code);
+    return false;
+  }
+  if (!file_.Commit()) {
+    *error = file_.Error();
     return false;
   }
   finished_ = true;
@@ -342,9 +411,9 @@ bool VideoFile::Finish(std::string* error) {
 }
 
 void VideoFile::Discard() {
-  const bool created = format_ != nullptr && format_->pb != nullptr;
   if (format_ != nullptr) avio_closep(&format_->pb);
-  if (created) std::remove(settings_.path.c_str());
+  // Only the temporary goes: a device written in place, or the old file, stays.
+  file_.Discard();
 }
 
 void VideoFile::Close() {

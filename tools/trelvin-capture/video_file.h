@@ -2,15 +2,19 @@
 // libraries, a picture stream and a 44 100 Hz stereo sound stream, muxed as they come.
 // Everything the show draws and plays is made elsewhere; this file only encodes.
 //
-// Two kinds of file:
-//   H.264 (yuv420p, constant rate factor) and AAC in MP4: the file to watch and share.
-//   FFV1 (RGB, lossless) and FLAC in Matroska: every bit kept, for checks.
+// Three kinds of stream, in the container the file's name asks for:
+//   H.264 (yuv420p, constant rate factor) and AAC, in MP4, QuickTime or Matroska: the file
+//   to watch and share.
+//   VP9 (yuv420p, constant quality) and Vorbis, in WebM or Matroska: for the web.
+//   FFV1 (RGB, lossless) and FLAC, in Matroska: every bit kept, for checks.
 // One thread at a time; trelvin-capture calls it from its encoding thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/files.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -19,13 +23,24 @@ struct AVPacket;
 struct AVStream;
 struct SwsContext;
 
+enum class VideoCodec { H264, Vp9, Ffv1 };
+
 struct VideoSettings {
   std::string path;
-  bool lossless = false;  // FFV1 and FLAC in Matroska; else H.264 and AAC in MP4
+  std::string container = "mp4";  // FFmpeg's name: mp4, mov, matroska or webm
+  VideoCodec codec = VideoCodec::H264;
   int32_t width = 640, height = 480;
   int32_t fps = 60;
-  int32_t crf = 18;  // H.264 only
+  int32_t crf = 18;  // H.264 (0 .. 51) and VP9 (0 .. 63); FFV1 is lossless
 };
+
+// True when the file name (after its last slash) has an extension: a dot not at its start.
+bool HasExtension(const std::string& path);
+// The container a file name's extension asks for (mp4, mov, mkv, webm, in any case), or
+// null for any other name.
+const char* ContainerOf(const std::string& path);
+// Empty when the container holds the codec's streams, else why it does not.
+std::string ContainerRefuses(const std::string& container, VideoCodec codec);
 
 class VideoFile {
  public:
@@ -58,6 +73,7 @@ class VideoFile {
   void Close();
 
   VideoSettings settings_;
+  OutputFile file_;  // the one output rule: written beside the target, put in place when finished
   AVFormatContext* format_ = nullptr;
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;

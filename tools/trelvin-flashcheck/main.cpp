@@ -5,22 +5,21 @@
 // a folder of raw frames as trelvin-frames --raw writes them (frame-<t>.bin, the time t in
 // ms, 640x480 or 320x240 words 0x00RRGGBB, little-endian).
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
+#include <libavutil/log.h>
 }
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "flash_check.h"
+#include "readers.h"
 
 const char* const ToolName = "trelvin-flashcheck";
 
@@ -35,6 +34,10 @@ constexpr const char* Usage =
     "  INPUT   a video file, or a folder of raw frames from trelvin-frames --raw\n"
     "          (frame-<ms>.bin, 640x480 or 320x240 words).\n"
     "  --all   lists every second, not only the failing ones.\n"
+    "\n"
+    "Limits: pictures of at most 4096000 pixels (2560x1600; about 470 MB of memory at\n"
+    "that size), raw frame files of at most 1200 KiB. Larger inputs are refused before\n"
+    "they are decoded or read.\n"
     "  --help  shows this text.\n"
     "\n"
     "Exit code: 0 when no second fails, 2 when some do, 1 on an error.\n";
@@ -43,11 +46,13 @@ constexpr int FailingExitCode = 2;
 
 // Hands each frame of the input to the check, made on the first frame's size.
 struct Sink {
+  std::string name;  // the input, for messages
   std::unique_ptr<flashcheck::FlashCheck> check;
   int32_t width = 0, height = 0;
   int64_t frames = 0, firstMs = 0, lastMs = 0;
   bool Add(int64_t ms, const uint32_t* pixels, int32_t w, int32_t h, std::string* error) {
     if (!check) {
+      if (!flashcheck::PictureFits(w, h, name, error)) return false;
       check = std::make_unique<flashcheck::FlashCheck>(w, h);
       width = w;
       height = h;
@@ -66,148 +71,30 @@ struct Sink {
   }
 };
 
-bool ReadRawFolder(const std::string& folder, Sink* sink, std::string* error) {
-  std::vector<std::pair<int64_t, std::filesystem::path>> frames;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("frame-", 0) != 0 || name.size() <= 10 || name.substr(name.size() - 4) != ".bin") continue;
-    const std::string digits = name.substr(6, name.size() - 10);
-    if (digits.empty() || digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    frames.emplace_back(std::stoll(digits), entry.path());
-  }
-  if (ec) {
-    *error = "cannot read the folder '" + folder + "'";
-    return false;
-  }
-  if (frames.empty()) {
-    *error = "no frame-<ms>.bin files in '" + folder + "'";
-    return false;
-  }
-  std::sort(frames.begin(), frames.end());
-  std::vector<uint32_t> words;
-  for (const auto& [ms, path] : frames) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int32_t w = 0, h = 0;
-    if (bytes.size() == size_t{640} * 480 * 4) {
-      w = 640;
-      h = 480;
-    } else if (bytes.size() == size_t{320} * 240 * 4) {
-      w = 320;
-      h = 240;
-    } else {
-      *error = "'" + path.string() + "' is neither 640x480 nor 320x240 words";
-      return false;
-    }
-    words.resize(bytes.size() / 4);
-    for (size_t i = 0; i < words.size(); ++i) {
-      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + 4 * i);
-      words[i] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16;
-    }
-    if (!sink->Add(ms, words.data(), w, h, error)) return false;
-  }
-  return true;
-}
-
-bool ReadVideo(const std::string& path, Sink* sink, std::string* error) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-    *error = "cannot open '" + path + "' as a video file";
-    return false;
-  }
-  bool ok = avformat_find_stream_info(format, nullptr) >= 0;
-  const int stream = ok ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
-  AVCodecContext* decoder = nullptr;
-  if (stream < 0) {
-    *error = "'" + path + "' holds no video stream";
-    ok = false;
-  } else {
-    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    ok = decoder && avcodec_parameters_to_context(decoder, parameters) >= 0 &&
-         avcodec_open2(decoder, codec, nullptr) >= 0;
-    if (!ok) *error = "no decoder for the video of '" + path + "'";
-  }
-  const AVRational base = ok ? format->streams[stream]->time_base : AVRational{1, 1000};
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  SwsContext* scaler = nullptr;
-  std::vector<uint32_t> words;
-  int64_t counted = 0;
-  auto drain = [&]() {
-    while (ok && avcodec_receive_frame(decoder, frame) >= 0) {
-      const int w = frame->width, h = frame->height;
-      scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                    AV_PIX_FMT_0RGB32, SWS_POINT, nullptr, nullptr, nullptr);
-      words.resize(static_cast<size_t>(w) * h);
-      uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(words.data()), nullptr, nullptr, nullptr};
-      int strides[4] = {4 * w, 0, 0, 0};
-      if (!scaler || sws_scale(scaler, frame->data, frame->linesize, 0, h, planes, strides) != h) {
-        *error = "cannot convert the frames of '" + path + "'";
-        ok = false;
-        break;
-      }
-      const int64_t stamp = frame->best_effort_timestamp;
-      const int64_t ms = stamp == AV_NOPTS_VALUE ? counted * 1000 / 30
-                                                 : av_rescale_q(stamp, base, AVRational{1, 1000});
-      ++counted;
-      ok = sink->Add(ms, words.data(), w, h, error);
-      av_frame_unref(frame);
-    }
-  };
-  while (ok && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == stream) ok = avcodec_send_packet(decoder, packet) >= 0;
-    av_packet_unref(packet);
-    drain();
-  }
-  if (ok) {
-    avcodec_send_packet(decoder, nullptr);
-    drain();
-  }
-  if (ok && sink->frames == 0) {
-    *error = "no frames in '" + path + "'";
-    ok = false;
-  }
-  sws_freeContext(scaler);
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&decoder);
-  avformat_close_input(&format);
-  return ok;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string input;
   bool all = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) return ShowUsage(Usage);
-    if (arg == "--all") {
-      all = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("unknown option '" + arg + "' (see --help)");
-    } else if (input.empty()) {
-      input = arg;
-    } else {
-      return Fail("one input only (see --help)");
-    }
-  }
+  OptionParser options(Usage);
+  options.Flag("all", &all);
+  if (const int code = options.Parse(argc, argv); code >= 0) return code;
+  if (options.Operands().size() > 1) return Fail("one input only (see --help)");
+  const std::string input = options.Operands().empty() ? "" : options.Operands()[0];
   if (input.empty()) return Fail("no input (see --help)");
 
   av_log_set_level(AV_LOG_ERROR);
   Sink sink;
+  sink.name = Printable(input);
+  const flashcheck::FrameSink add = [&sink](int64_t ms, const uint32_t* pixels, int32_t w, int32_t h,
+                                            std::string* error) { return sink.Add(ms, pixels, w, h, error); };
   std::string error;
-  const bool read = std::filesystem::is_directory(input) ? ReadRawFolder(input, &sink, &error)
-                                                          : ReadVideo(input, &sink, &error);
+  std::error_code unknown;  // a path that cannot be looked at is tried as a video file, and refused there
+  const bool read = std::filesystem::is_directory(input, unknown) ? flashcheck::ReadRawFolder(input, add, &error)
+                                                          : flashcheck::ReadVideo(input, add, &error);
   if (!read) return Fail(error);
 
   const auto& seconds = sink.check->Seconds();
-  std::printf("%s: %dx%d, %lld frames from %.3f s to %.3f s; field window %dx%d\n", input.c_str(),
+  std::printf("%s: %dx%d, %lld frames from %.3f s to %.3f s; field window %dx%d\n", sink.name.c_str(),
               sink.width, sink.height, static_cast<long long>(sink.frames), sink.firstMs / 1000.0,
               sink.lastMs / 1000.0, sink.check->WindowWidth(), sink.check->WindowHeight());
   std::printf("second  general area  flashes    red area  flashes  mean luminance\n");

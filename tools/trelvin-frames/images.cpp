@@ -2,20 +2,33 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/files.h"
 
 namespace {
-// Writes through the tools' all-or-nothing file: the target appears only when all went well.
+// Writes through the tools' all-or-nothing file, which the caller puts in place with the
+// run's other outputs.
 template <typename Writer>
-bool WriteAtomically(const std::string& path, Writer write) {
-  OutputFile file;
-  return file.Open(path) && write(file.Stream()) && file.Commit();
+bool WriteAside(const std::string& path, OutputFile* file, std::string* error, Writer write) {
+  if (!file->Open(path)) {
+    if (error != nullptr) *error = file->Error();
+    return false;
+  }
+  errno = 0;
+  if (!write(file->Stream())) file->Failed(errno);  // the reason the stream's last write gave
+  if (file->Finish()) return true;
+  if (error != nullptr) *error = file->Error();
+  return false;
 }
 
+[[noreturn]] void QuietPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void QuietPngWarning(png_structp, png_const_charp) {}
+
 bool WritePngStream(FILE* file, const WordImage& image) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // libpng's own messages would add lines of their own; the failure is reported once.
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietPngError, QuietPngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
@@ -68,12 +81,12 @@ void DrawNumber(WordImage* sheet, int32_t x0, int32_t y0, int32_t value, int32_t
 }
 }  // namespace
 
-bool WritePngRgb(const std::string& path, const WordImage& image) {
-  return WriteAtomically(path, [&](FILE* file) { return WritePngStream(file, image); });
+bool WritePngRgb(const std::string& path, const WordImage& image, OutputFile* out, std::string* error) {
+  return WriteAside(path, out, error, [&](FILE* file) { return WritePngStream(file, image); });
 }
 
-bool WriteRawWords(const std::string& path, const WordImage& image) {
-  return WriteAtomically(path, [&](FILE* file) {
+bool WriteRawWords(const std::string& path, const WordImage& image, OutputFile* out, std::string* error) {
+  return WriteAside(path, out, error, [&](FILE* file) {
     std::vector<uint8_t> bytes(image.words.size() * 4);
     for (size_t i = 0; i < image.words.size(); ++i)
       for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<uint8_t>(image.words[i] >> (8 * b));
@@ -100,7 +113,7 @@ void ContactSheet::Add(const WordImage& image, int32_t time) {
   thumbs_.push_back(std::move(thumb));
 }
 
-bool ContactSheet::Write(const std::string& path) const {
+bool ContactSheet::Write(const std::string& path, OutputFile* file, std::string* error) const {
   constexpr int32_t Gap = 6, Label = 16, Scale = 2;
   const int32_t count = static_cast<int32_t>(thumbs_.size());
   const int32_t columns = count < Columns ? count : Columns;
@@ -119,5 +132,5 @@ bool ContactSheet::Write(const std::string& path) const {
             thumb.words[y * ThumbWidth + x];
     DrawNumber(&sheet, x0, y0 + ThumbHeight + 3, thumbs_[i].time, Scale, 0x00F0F0F0u);
   }
-  return WritePngRgb(path, sheet);
+  return WritePngRgb(path, sheet, file, error);
 }

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "common/numbers.h"
+#include "common/options.h"
 #include "common/picture_source.h"
 #include "common/tool.h"
 #include "images.h"
@@ -39,7 +42,10 @@ constexpr const char* Usage =
     "  --storyboard FILE    writes one contact sheet: a 160x120 thumbnail of the chosen stage\n"
     "                       for every time, labelled with the time in ms.\n"
     "  --reduce-flashing    the show as shown for viewers who must avoid flashing.\n"
-    "  --help               shows this text.\n";
+    "  --help               shows this text.\n"
+    "\n"
+    "Files: each picture of at most 4 MiB, refused larger before it is read. Every frame\n"
+    "and the storyboard appear whole or not at all; a device is written in place.\n";
 
 constexpr size_t MaxTimes = 1000000;
 constexpr size_t MaxThumbnails = 1000;
@@ -87,44 +93,8 @@ struct Options {
   ShowOptions show;
 };
 
-// Returns an empty string, or the error; sets help when --help was asked for.
-std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      *help = true;
-      return "";
-    }
-    if (arg == "--raw") {
-      options->raw = true;
-      continue;
-    }
-    if (arg == "--reduce-flashing") {
-      options->show.reduceFlashing = true;
-      continue;
-    }
-    if (arg != "--times" && arg != "--out" && arg != "--stage" && arg != "--pictures" &&
-        arg != "--storyboard")
-      return "unknown argument '" + arg + "' (see --help)";
-    if (i + 1 >= argc) return arg + " needs a value (see --help)";
-    const std::string value = argv[++i];
-    if (arg == "--times") {
-      if (options->haveTimes) return "--times given twice";
-      options->haveTimes = true;
-      const std::string error = ParseTimes(value, &options->times);
-      if (!error.empty()) return "--times: " + error;
-    } else if (arg == "--out") {
-      options->out = value;
-    } else if (arg == "--stage") {
-      if (value != "canvas" && value != "output")
-        return "--stage must be canvas or output, not '" + value + "'";
-      options->canvasStage = value == "canvas";
-    } else if (arg == "--pictures") {
-      options->pictures = value;
-    } else {
-      options->storyboard = value;
-    }
-  }
+// Returns an empty string, or what the options given together lack.
+std::string CheckOptions(Options* options) {
   if (options->out.empty() && options->storyboard.empty())
     return "nothing to write: give --out DIR or --storyboard FILE.png (see --help)";
   if (options->raw && options->out.empty()) return "--raw needs --out DIR";
@@ -136,6 +106,35 @@ std::string ParseOptions(int argc, char** argv, Options* options, bool* help) {
     return "a storyboard holds at most 1000 thumbnails";
   return "";
 }
+
+// Returns -1 when the run goes on, else the exit code (after --help or a mistake).
+int ParseOptions(int argc, char** argv, Options* options) {
+  std::string stage = "output";
+  OptionParser parser(Usage);
+  parser.Flag("raw", &options->raw);
+  parser.Flag("reduce-flashing", &options->show.reduceFlashing);
+  parser.Custom("times", [options](const std::string& value, std::string* error) {
+    if (options->haveTimes) {
+      *error = "--times given twice";
+      return false;
+    }
+    options->haveTimes = true;
+    const std::string reason = ParseTimes(value, &options->times);
+    if (!reason.empty()) *error = "--times: " + reason;
+    return reason.empty();
+  });
+  parser.Text("out", &options->out);
+  parser.Choice("stage", {"canvas", "output"}, &stage);
+  parser.Text("pictures", &options->pictures);
+  parser.Text("storyboard", &options->storyboard);
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  if (!parser.Operands().empty())
+    return Fail("unexpected argument \"" + Printable(parser.Operands()[0]) + "\" (see --help)");
+  options->canvasStage = stage == "canvas";
+  const std::string error = CheckOptions(options);
+  return error.empty() ? -1 : Fail(error);
+}
+
 
 // The image the chosen stage shows: the frame before the output stage, or the output image.
 void Capture(const OfflineShow& show, bool canvasStage, WordImage* image) {
@@ -157,13 +156,7 @@ void Capture(const OfflineShow& show, bool canvasStage, WordImage* image) {
 
 int main(int argc, char** argv) {
   Options options;
-  bool help = false;
-  const std::string error = ParseOptions(argc, argv, &options, &help);
-  if (help) {
-    std::fputs(Usage, stdout);
-    return 0;
-  }
-  if (!error.empty()) return Fail(error);
+  if (const int code = ParseOptions(argc, argv, &options); code >= 0) return code;
 
   std::vector<std::vector<uint8_t>> blocks;
   std::vector<const uint8_t*> blockPointers;
@@ -176,13 +169,15 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(options.out, ec);
     if (!std::filesystem::is_directory(options.out))
-      return Fail("cannot create the directory '" + options.out + "'");
+      return Fail("cannot create the directory " + Printable(options.out) + (ec ? ": " + ec.message() : std::string()));
   }
 
   OfflineShow show(blockPointers.empty() ? nullptr : blockPointers.data(), options.show);
 
   ContactSheet sheet;
   WordImage image;
+  // Each written aside, all put in place at the end.
+  std::vector<std::unique_ptr<OutputFile>> outputs;
   for (const int32_t t : options.times) {
     show.DrawScene(t);
     if (options.canvasStage) Capture(show, true, &image);
@@ -191,12 +186,23 @@ int main(int argc, char** argv) {
     if (!options.out.empty()) {
       const std::string path =
           options.out + "/frame-" + std::to_string(t) + (options.raw ? ".bin" : ".png");
-      const bool written = options.raw ? WriteRawWords(path, image) : WritePngRgb(path, image);
-      if (!written) return Fail("cannot write '" + path + "'");
+      std::string writeError;
+      outputs.push_back(std::make_unique<OutputFile>());
+      OutputFile* file = outputs.back().get();
+      const bool written =
+          options.raw ? WriteRawWords(path, image, file, &writeError) : WritePngRgb(path, image, file, &writeError);
+      if (!written) return Fail(writeError);
     }
     if (!options.storyboard.empty()) sheet.Add(image, t);
   }
-  if (!options.storyboard.empty() && !sheet.Write(options.storyboard))
-    return Fail("cannot write '" + options.storyboard + "'");
+  std::string outputError;
+  if (!options.storyboard.empty()) {
+    outputs.push_back(std::make_unique<OutputFile>());
+    if (!sheet.Write(options.storyboard, outputs.back().get(), &outputError)) return Fail(outputError);
+  }
+  // Every frame and the storyboard, or none of them.
+  std::vector<OutputFile*> files;
+  for (const auto& file : outputs) files.push_back(file.get());
+  if (!CommitAll(files, &outputError)) return Fail(outputError);
   return 0;
 }

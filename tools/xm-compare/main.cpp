@@ -13,25 +13,31 @@
 // the same channel alone here, cut from the image of the whole song: imported on its own,
 // a solo would be converted (retuned above all) for its own notes rather than the song's,
 // and measure another image. --segments prints the correlation of every segment.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/options.h"
 #include "common/tool.h"
 #include "common/wav.h"
 #include "music/player/module_format.h"
 #include "music/player/validate.h"
+#include "any_wav.h"
+#include "solo.h"
 
 const char* const ToolName = "xm-compare";
 
@@ -45,13 +51,19 @@ const char kUsage[] =
     "Renders SONG.xm through xm-import and mxm-render without conversions, with each\n"
     "conversion alone and with all of them, and prints for each the correlation of its\n"
     "10 ms loudness envelope with REFERENCE.wav's (per 5 s segment at the best lag in 1 ms\n"
-    "steps, averaged). --wav compares OTHER.wav itself instead.\n"
+    "steps, averaged). --wav compares OTHER.wav itself instead. The first line names the\n"
+    "columns. A WAV file may hold PCM of 8 to 32 bits or floating point, at any rate and\n"
+    "with any number of channels: it is mixed to mono and resampled to 44 100 Hz.\n"
     "  --seconds S  length rendered and compared (default 60)\n"
-    "  --work DIR   where the images and renderings go (default: a folder in /tmp)\n"
+    "  --work DIR   where the images and renderings go, and stay (default: a folder in\n"
+    "               $TMPDIR or /tmp, removed when the run ends)\n"
     "  --solo CH    play only channel CH (0-based; or a list, 0,3,5) of the song's image;\n"
     "               REFERENCE.wav must then be a rendering of what --make-solo CH writes\n"
     "  --segments   also print the correlation of each 5 s segment\n"
-    "  --flags F    render one more variant, with xm-import flags F\n"
+    "  --flags F    render one more variant, with xm-import flags F (options only, split\n"
+    "               at spaces; no shell sees them)\n"
+    "Limits: an XM song of at most 64 MiB, WAV files of at most 256 MiB; larger files are\n"
+    "refused before they are read.\n"
     "--make-solo writes a copy of SONG.xm in which only channel CH sounds: the other\n"
     "channels keep only the commands that steer the whole song (speed, tempo, jumps,\n"
     "breaks, pattern loops and delays, global volume).\n";
@@ -61,23 +73,12 @@ constexpr int kWindow = 441;              // 10 ms
 constexpr int kSegmentWindows = 500;      // 5 s
 constexpr int kMaxLagMs = 250;
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// The mono mix of a 16-bit PCM WAV file at 44 100 Hz.
+// The mono mix of a WAV file at 44 100 Hz, converted from whatever format it has.
 bool ReadWav(const std::string& path, std::vector<double>* mono, std::string* error) {
   std::vector<uint8_t> file;
-  ReadFile(path, &file);  // a file that cannot be read is no WAV file either
-  if (!IsWavFile(file.data(), file.size())) {
-    *error = path + " is not a WAV file";
-    return false;
-  }
-  if (!ReadWavMonoMix(file.data(), file.size(), mono, error)) {
-    *error = path + ": " + *error;
+  if (!ReadWholeFile(path, MaxCompareWavBytes, "a WAV file", &file, error)) return false;
+  if (!ReadAnyWavMono(file.data(), file.size(), mono, error)) {
+    *error = Printable(path) + ": " + *error;
     return false;
   }
   return true;
@@ -138,9 +139,82 @@ double EnvelopeCorrelation(const std::vector<double>& test, const std::vector<do
   return counted == 0 ? 0.0 : total / counted;
 }
 
-int Run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+// The signal that asked the run to stop (0: none). The run stops at its next step, removes
+// its work folder and then dies of the signal.
+volatile std::sig_atomic_t StopSignal = 0;
+
+void NoteStop(int signal) { StopSignal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action = {};
+  action.sa_handler = NoteStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait for a child returns, so the child is stopped too
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+// The words of a list of options ("--no-retune --no-pan-fix"), split at white space: each
+// becomes one argument of the program started, never a command for a shell.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text + " ") {
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+// Runs a program with exactly these arguments (no shell) and returns its exit code, or -1
+// when it could not be started or did not exit normally. With quiet, its standard error
+// goes to /dev/null.
+int Run(const std::vector<std::string>& args, bool quiet) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+    if (StopSignal != 0) kill(child, SIGTERM);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The work folder this run made itself: removed with everything in it however the run
+// ends (a folder given with --work is the user's, and stays).
+struct WorkFolder {
+  std::string path;
+  bool ours = false;
+  ~WorkFolder() { Remove(); }
+  void Remove() {
+    if (!ours) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    ours = false;
+  }
+};
+WorkFolder Work;
+
+// After each step: a stop asked for by a signal ends the run here, as that signal would
+// have, with the work folder removed.
+void StopIfAsked() {
+  const int signal = StopSignal;
+  if (signal == 0) return;
+  Work.Remove();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);
 }
 
 // Each segment's correlation, and below it the lag (ms) at which it was found: positive
@@ -158,187 +232,47 @@ void PrintSegments(const std::vector<double>& segments, const std::vector<int>& 
   std::puts(lagLine.c_str());
 }
 
-// ---- a song with one channel sounding ---------------------------------------------------
-
-uint32_t Le(const std::vector<uint8_t>& d, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int b = bytes - 1; b >= 0; --b) v = v << 8 | d[at + b];
-  return v;
-}
-
-// Commands that steer the whole song rather than their channel: position jump, pattern
-// break, speed and tempo, global volume and its slide, pattern loop and pattern delay.
-bool SteersSong(uint8_t effect, uint8_t parameter) {
-  if (effect == 0xB || effect == 0xD || effect == 0xF || effect == 0x10 || effect == 0x11) return true;
-  return effect == 0xE && ((parameter >> 4) == 6 || (parameter >> 4) == 0xE);
-}
-
-// Rewrites the packed pattern data of an XM file so that only channel solo keeps its
-// notes; the rest of the file (header, instruments, samples) is copied as it is.
-bool MakeSolo(const std::vector<uint8_t>& in, const std::vector<uint32_t>& solo, std::vector<uint8_t>* out,
-              std::string* error) {
-  if (in.size() < 80 || std::memcmp(in.data(), "Extended Module: ", 17) != 0) {
-    *error = "not an XM file";
-    return false;
-  }
-  const size_t headerEnd = 60 + static_cast<size_t>(Le(in, 60, 4));
-  const uint32_t channels = Le(in, 68, 2), patterns = Le(in, 70, 2);
-  std::vector<bool> sounds(channels, false);
-  for (uint32_t ch : solo) {
-    if (ch >= channels) {
-      *error = "the song has only " + std::to_string(channels) + " channels";
-      return false;
-    }
-    sounds[ch] = true;
-  }
-  if (headerEnd > in.size()) {
-    *error = "short file";
-    return false;
-  }
-  out->assign(in.begin(), in.begin() + static_cast<long>(headerEnd));
-  size_t at = headerEnd;
-  for (uint32_t p = 0; p < patterns; ++p) {
-    if (at + 9 > in.size()) {
-      *error = "pattern " + std::to_string(p) + " lies past the end of the file";
-      return false;
-    }
-    const size_t headerLength = Le(in, at, 4);
-    const uint32_t rows = Le(in, at + 5, 2), packed = Le(in, at + 7, 2);
-    const size_t data = at + headerLength;
-    if (data + packed > in.size()) {
-      *error = "pattern " + std::to_string(p) + " lies past the end of the file";
-      return false;
-    }
-    std::vector<uint8_t> cells;
-    size_t i = data;
-    const size_t end = data + packed;
-    for (uint32_t cell = 0; packed != 0 && cell < rows * channels && i < end; ++cell) {
-      uint8_t field[5] = {};
-      const uint8_t first = in[i];
-      const uint8_t flags = (first & 0x80) ? first : 0x1F;
-      if (first & 0x80) ++i;
-      for (int f = 0; f < 5; ++f) {
-        if ((flags & (1 << f)) && i < end) field[f] = in[i++];
-      }
-      if (!sounds[cell % channels]) {
-        const bool keep = SteersSong(field[3], field[4]);
-        field[0] = field[1] = field[2] = 0;
-        if (!keep) field[3] = field[4] = 0;
-      }
-      uint8_t present = 0x80;
-      for (int f = 0; f < 5; ++f) present |= field[f] != 0 ? (1 << f) : 0;
-      cells.push_back(present);
-      for (int f = 0; f < 5; ++f) {
-        if (field[f] != 0) cells.push_back(field[f]);
-      }
-    }
-    if (cells.size() > 0xFFFF) {
-      *error = "pattern " + std::to_string(p) + " grows too large";
-      return false;
-    }
-    out->insert(out->end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(data));
-    (*out)[out->size() - headerLength + 7] = static_cast<uint8_t>(cells.size());
-    (*out)[out->size() - headerLength + 8] = static_cast<uint8_t>(cells.size() >> 8);
-    out->insert(out->end(), cells.begin(), cells.end());
-    at = end;
-  }
-  out->insert(out->end(), in.begin() + static_cast<long>(at), in.end());
-  return true;
-}
-
-// Silences every channel of a module image but the solo ones, in place: their notes and
-// instruments become "none", so they never start a sample, while the commands that steer
-// the whole song (speed, tempo, jumps, global volume) play on as in the whole song.
-bool CutSolo(std::vector<uint8_t>* image, const std::vector<uint32_t>& solo, std::string* error) {
-  if (!ValidateModule(image->data(), image->size(), error)) return false;
-  uint8_t* m = image->data();
-  const uint32_t channels = ReadU32(m + HeaderChannelCount);
-  std::vector<bool> sounds(channels, false);
-  for (uint32_t ch : solo) {
-    if (ch >= channels) {
-      *error = "the song has only " + std::to_string(channels) + " channels";
-      return false;
-    }
-    sounds[ch] = true;
-  }
-  std::vector<bool> done(MaxPatterns, false);
-  const uint32_t length = ReadU32(m + HeaderSongLength);
-  for (uint32_t order = 0; order < length; ++order) {
-    const uint32_t p = m[HeaderOrders + order];
-    if (done[p]) continue;
-    done[p] = true;
-    const uint32_t at = ReadU32(m + HeaderPatternOffsets + 4 * p);
-    const uint32_t rows = ReadU32(m + at + PatternRowCount);
-    uint8_t* cell = m + at + PatternRows;
-    for (uint32_t row = 0; row < rows; ++row) {
-      while (const uint8_t flags = *cell++) {
-        if ((flags & CellHasNote) != 0 && !sounds[flags & CellChannelMask]) cell[0] = cell[1] = 0;
-        cell += ((flags & CellHasNote) ? 2 : 0) + ((flags & CellHasVolume) ? 1 : 0) + ((flags & CellHasEffect) ? 2 : 0);
-      }
-    }
-  }
-  return true;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> paths;
-  std::string seconds = "60";
+int Compare(int argc, char** argv) {
+  // mxm-render renders one second more (see below), up to its own limit of 24000.
+  double compared = 60;
   std::string work;
   std::string extraFlags;
   bool wavOnly = false;
   bool segments = false;
   std::vector<uint32_t> solo, makeSolo;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (IsHelp(arg)) {
-      return ShowUsage(kUsage);
-    } else if ((arg == "--seconds" || arg == "--work") && i + 1 < argc) {
-      (arg == "--seconds" ? seconds : work) = argv[++i];
-    } else if (arg == "--wav") {
-      wavOnly = true;
-    } else if (arg == "--segments") {
-      segments = true;
-    } else if (arg == "--flags" && i + 1 < argc) {
-      extraFlags = argv[++i];
-    } else if ((arg == "--solo" || arg == "--make-solo") && i + 1 < argc) {
-      // A channel or a comma-separated list of them.
-      std::vector<uint32_t>& list = arg == "--solo" ? solo : makeSolo;
-      const std::string text = argv[++i];
+  // A channel or a comma-separated list of them.
+  const auto channelList = [](std::vector<uint32_t>* list, const char* option) {
+    return [list, option](const std::string& text, std::string* error) {
       for (size_t at = 0;;) {
         const size_t comma = text.find(',', at);
         uint32_t ch = 0;
         if (!ParseWhole<uint32_t>(std::string_view(text).substr(at, comma - at), 0, 255, &ch)) {
-          return Fail("bad channel list " + text);
+          *error = std::string(option) + " wants channels 0 to 255 (or a list, 0,3,5), not \"" + Printable(text) + "\"";
+          return false;
         }
-        list.push_back(ch);
-        if (comma == std::string::npos) break;
+        list->push_back(ch);
+        if (comma == std::string::npos) return true;
         at = comma + 1;
       }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Fail("unknown option " + arg + " (see --help)");
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  // mxm-render renders one second more (see below), up to its own limit of 24000.
-  double compared = 0;
-  if (!ParseDecimal(seconds, 0, 23999, &compared))
-    return Fail("--seconds wants a number of seconds from 0 to 23999, not \"" + seconds + "\"");
+    };
+  };
+  OptionParser parser(kUsage);
+  parser.Decimal("seconds", 0, 23999, "a number of seconds", &compared);
+  parser.Text("work", &work);
+  parser.Flag("wav", &wavOnly);
+  parser.Flag("segments", &segments);
+  parser.Text("flags", &extraFlags);
+  parser.Custom("solo", channelList(&solo, "--solo"));
+  parser.Custom("make-solo", channelList(&makeSolo, "--make-solo"));
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  const std::vector<std::string>& paths = parser.Operands();
   if (paths.size() != 2) return Fail("expected the song (or --wav OTHER.wav) and REFERENCE.wav (see --help)");
   std::string error;
   if (!makeSolo.empty()) {
     std::vector<uint8_t> in, out;
-    if (!ReadFile(paths[0], &in)) return Fail("cannot read " + paths[0]);
-    if (!MakeSolo(in, makeSolo, &out, &error)) return Fail(paths[0] + ": " + error);
-    if (!WriteWholeFile(paths[1], out)) return Fail("cannot write " + paths[1]);
+    if (!ReadWholeFile(paths[0], MaxXmFileBytes, "an XM song", &in, &error)) return Fail(error);
+    if (!MakeSolo(in, makeSolo, &out, &error)) return Fail(Printable(paths[0]) + ": " + error);
+    if (!WriteWholeFile(paths[1], out, &error, {paths[0]})) return Fail(error);
     return 0;
   }
   std::vector<double> ref;
@@ -348,19 +282,39 @@ int main(int argc, char** argv) {
     if (!ReadWav(paths[0], &other, &error)) return Fail(error);
     std::vector<double> each;
     std::vector<int> lags;
-    std::printf("%.4f  %s\n", EnvelopeCorrelation(other, ref, &each, &lags), paths[0].c_str());
+    std::printf("correlation  file\n");
+    std::printf("%-11.4f  %s\n", EnvelopeCorrelation(other, ref, &each, &lags), Printable(paths[0]).c_str());
     if (segments) PrintSegments(each, lags);
     return 0;
   }
 
+  const std::vector<std::string> extraWords = Words(extraFlags);
+  for (const std::string& word : extraWords)
+    if (word[0] != '-') return Fail("--flags takes xm-import's options only, not \"" + Printable(word) + "\"");
+
   // The tools sit next to this one.
-  const std::filesystem::path bin = std::filesystem::canonical("/proc/self/exe").parent_path();
+  std::error_code failure;
+  const std::filesystem::path bin = std::filesystem::canonical("/proc/self/exe", failure).parent_path();
+  if (failure) return Fail("cannot find the folder of xm-compare: " + failure.message());
+  CatchStopSignals();
   if (work.empty()) {
-    char pattern[] = "/tmp/xm-compare-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return Fail("cannot make a work folder");
+    // In $TMPDIR where it is set, as other programs' temporary files are.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+    std::string pattern = folder + "/xm-compare-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+      return Fail("cannot make a work folder in " + Printable(folder) + ": " + std::strerror(errno));
     work = pattern;
+    Work.path = work;
+    Work.ours = true;
+  } else {
+    std::filesystem::create_directories(work, failure);
+    if (failure || !std::filesystem::is_directory(work))
+      return Fail("cannot use the work folder " + Printable(work) + ": " +
+                  (failure ? failure.message() : std::string("not a folder")));
+    if (access(work.c_str(), W_OK) != 0)
+      return Fail("cannot use the work folder " + Printable(work) + ": " + std::strerror(errno));
   }
-  std::filesystem::create_directories(work);
   const std::string song = paths[0];
   struct Variant {
     const char* name;
@@ -392,32 +346,52 @@ int main(int argc, char** argv) {
     variants.push_back({conversions[i].name, flagSets[i + 1].c_str()});
   }
   variants.push_back({"all", ""});
-  if (!extraFlags.empty()) variants.push_back({"flags", extraFlags.c_str()});
+  if (!extraWords.empty()) variants.push_back({"flags", extraFlags.c_str()});
+  // Column by column: the variant, its envelope correlation with the reference (1 is the
+  // same loudness curve), and the size of the image it was rendered from.
+  std::printf("%-8s %11s  %s\n", "variant", "correlation", "image bytes");
   for (const Variant& v : variants) {
     const std::string image = work + "/" + v.name + ".mxm";
     const std::string wav = work + "/" + v.name + ".wav";
-    if (Run(Quote((bin / "xm-import").string()) + " --quiet " + v.flags + " " + Quote(song) + " " +
-            Quote(image)) != 0) {
-      return Fail("xm-import failed on " + song);
-    }
+    std::vector<std::string> import = {(bin / "xm-import").string(), "--quiet"};
+    for (const std::string& word : Words(v.flags)) import.push_back(word);
+    // A song whose name begins with "-" is still the song, not an option.
+    import.insert(import.end(), {song[0] == '-' ? "./" + song : song, image});
+    const int imported = Run(import, false);
+    StopIfAsked();
+    if (imported != 0) return Fail("xm-import failed on " + Printable(song));
     if (!solo.empty()) {
       std::vector<uint8_t> bytes;
-      if (!ReadFile(image, &bytes)) return Fail("cannot read " + image);
-      if (!CutSolo(&bytes, solo, &error)) return Fail(image + ": " + error);
-      if (!WriteWholeFile(image, bytes)) return Fail("cannot write " + image);
+      if (!ReadWholeFile(image, MaxModuleFileBytes, "a module image", &bytes, &error)) return Fail(error);
+      if (!CutSolo(&bytes, solo, &error)) return Fail(Printable(image) + ": " + error);
+      if (!WriteWholeFile(image, bytes, &error)) return Fail(error);
     }
-    if (Run(Quote((bin / "mxm-render").string()) + " " + Quote(image) + " --out " + Quote(wav) +
-            " --seconds " + Quote(renderSeconds) + " 2>/dev/null") != 0) {
-      return Fail("mxm-render failed on " + image);
-    }
+    const int rendered =
+        Run({(bin / "mxm-render").string(), image, "--out", wav, "--seconds", renderSeconds}, true);
+    StopIfAsked();
+    if (rendered != 0) return Fail("mxm-render failed on " + Printable(image));
     std::vector<double> test;
     if (!ReadWav(wav, &test, &error)) return Fail(error);
     std::vector<double> each;
     std::vector<int> lags;
-    std::printf("%-8s %.4f  image %ju bytes\n", v.name, EnvelopeCorrelation(test, ref, &each, &lags),
+    std::printf("%-8s %11.4f  %ju\n", v.name, EnvelopeCorrelation(test, ref, &each, &lags),
                 static_cast<uintmax_t>(std::filesystem::file_size(image)));
     if (segments) PrintSegments(each, lags);
     std::fflush(stdout);
+    StopIfAsked();
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A failure the steps above did not foresee (a folder that cannot be listed, memory that
+  // runs out) is still one line and exit code 1, with the work folder removed.
+  try {
+    return Compare(argc, argv);
+  } catch (const std::exception& e) {
+    Work.Remove();
+    return Fail(e.what());
+  }
 }

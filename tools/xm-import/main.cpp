@@ -1,14 +1,16 @@
 // xm-import IN.xm OUT.mxm: turns a tracker XM file into a module image with its sample
-// data in place. Warnings (what the player cannot express) go to standard error; a file
-// that cannot be read is refused with a one-line reason and exit code 1.
+// data in place. Notes (what was converted), warnings (what will sound different) and a
+// summary go to standard error; a file that cannot be read is refused with a one-line
+// reason and exit code 1.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
-#include "common/numbers.h"
+#include "common/import_report.h"
+#include "common/options.h"
 #include "common/tool.h"
+#include "music/codec/sample_codec.h"
 #include "music/import/xm_import.h"
 #include "music/player/validate.h"
 
@@ -19,13 +21,22 @@ namespace {
 const char kUsage[] =
     "usage: xm-import IN.xm OUT.mxm\n"
     "Converts a tracker XM file (version 0x0104) into a module image with its sample data\n"
-    "in place. What the player cannot express is reported as a warning on standard error.\n"
+    "in place (- for standard input or output).\n"
+    "\n"
+    "What it says goes to standard error, one line each: \"note:\" for what it converted\n"
+    "so that the song sounds as in a tracker, \"warning:\" for what will still sound\n"
+    "different, and last a summary. Places are named as trackers show them: patterns,\n"
+    "order positions and rows in hex, channels and instruments counted from 1, an\n"
+    "instrument's samples from 0. A warning also says when the image is larger than the\n"
+    "1 MiB the show can embed as its own song.\n"
+    "\n"
     "Options:\n"
-    "  --quiet            do not print warnings\n"
+    "  --quiet            print nothing but a failure\n"
     "  --no-retune        keep the samples as they are, even where the player would play\n"
-    "                     their notes audibly flat\n"
+    "                     their notes audibly out of tune\n"
     "  --retune-growth P  let retuning add at most P percent to the sample data, or 256 KB\n"
-    "                     where that is more (default 3100; 0: nothing; 64 MB in all at most)\n"
+    "                     where that is more (default 3100, which lets every sample grow\n"
+    "                     32-fold; 0: nothing; 64 MB in all at most)\n"
     "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
     "  --no-arpeggio-fix  keep arpeggio offsets as written (the player's arpeggio runs on across\n"
@@ -39,64 +50,70 @@ const char kUsage[] =
     "  --exact-ticks      keep the player's exact ticks (leave the image unmarked) and play\n"
     "                     rows one tempo step faster here and there to keep a tracker's time\n"
     "  --help             show this text\n"
-    "Lines that start with \"converted:\" say what was changed so that the song sounds as in\n"
-    "a tracker.\n";
+    "Files: IN.xm of at most 64 MiB, refused larger before it is read. OUT.mxm appears whole\n"
+    "or not at all and is never IN.xm; a device is written in place; - is standard output.\n";
+
+std::string Mebibytes(size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> paths;
   bool quiet = false;
   XmImportOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (IsHelp(argv[i])) return ShowUsage(kUsage);
-    if (std::strcmp(argv[i], "--quiet") == 0) {
-      quiet = true;
-    } else if (std::strcmp(argv[i], "--no-retune") == 0) {
-      options.retune = false;
-    } else if (std::strcmp(argv[i], "--no-arpeggio-fix") == 0) {
-      options.arpeggio = false;
-    } else if (std::strcmp(argv[i], "--no-envelope-fix") == 0) {
-      options.envelopeLoops = false;
-    } else if (std::strcmp(argv[i], "--no-delay-fix") == 0) {
-      options.delayVolume = false;
-    } else if (std::strcmp(argv[i], "--no-tick-timing") == 0) {
-      options.tickTiming = false;
-    } else if (std::strcmp(argv[i], "--exact-ticks") == 0) {
-      options.wholeFrameTicks = false;
-    } else if (std::strcmp(argv[i], "--no-vibrato-fix") == 0) {
-      options.vibratoSpeed = false;
-    } else if (std::strcmp(argv[i], "--no-pan-fix") == 0) {
-      options.panning = false;
-    } else if (std::strcmp(argv[i], "--retune-growth") == 0) {
-      if (i + 1 >= argc || !ParseWhole<uint32_t>(argv[i + 1], 0, 100000, &options.retuneGrowthPercent)) {
-        return Fail("--retune-growth wants a percentage 0..100000 (see --help)");
-      }
-      ++i;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return Fail(std::string("unknown option ") + argv[i] + " (see --help)");
-    } else {
-      paths.push_back(argv[i]);
-    }
-  }
+  // The --no-... switches each turn one conversion off.
+  bool noRetune = false, noArpeggio = false, noEnvelope = false, noDelay = false, noTickTiming = false,
+       exactTicks = false, noVibrato = false, noPan = false;
+  OptionParser parser(kUsage);
+  parser.Flag("quiet", &quiet);
+  parser.Flag("no-retune", &noRetune);
+  parser.Flag("no-arpeggio-fix", &noArpeggio);
+  parser.Flag("no-envelope-fix", &noEnvelope);
+  parser.Flag("no-delay-fix", &noDelay);
+  parser.Flag("no-tick-timing", &noTickTiming);
+  parser.Flag("exact-ticks", &exactTicks);
+  parser.Flag("no-vibrato-fix", &noVibrato);
+  parser.Flag("no-pan-fix", &noPan);
+  parser.Whole<uint32_t>("retune-growth", 0, 100000, "a percentage", &options.retuneGrowthPercent);
+  if (const int code = parser.Parse(argc, argv); code >= 0) return code;
+  if (noRetune) options.retune = false;
+  if (noArpeggio) options.arpeggio = false;
+  if (noEnvelope) options.envelopeLoops = false;
+  if (noDelay) options.delayVolume = false;
+  if (noTickTiming) options.tickTiming = false;
+  if (exactTicks) options.wholeFrameTicks = false;
+  if (noVibrato) options.vibratoSpeed = false;
+  if (noPan) options.panning = false;
+  const std::vector<std::string>& paths = parser.Operands();
   if (paths.size() != 2) return Fail("expected IN.xm and OUT.mxm (see --help)");
 
   // Read with the same size limit as every song file, so that an endless or huge input
   // is refused instead of filling memory.
   std::vector<uint8_t> data;
   std::string error;
-  if (!ReadFileBytes(paths[0].c_str(), data, &error)) return Fail(error);
+  if (!ReadWholeFile(paths[0], MaxXmFileBytes, "an XM song", &data, &error)) return Fail(error);
 
   std::vector<uint8_t> image;
   std::vector<std::string> warnings;
   if (!ImportXm(data.data(), data.size(), options, &image, &warnings, &error)) {
-    return Fail(paths[0] + ": " + error);
+    return Fail(Printable(paths[0]) + ": " + error);
   }
-  if (!quiet) {
-    for (const std::string& w : warnings) Say("warning: " + w);
+  if (!WriteWholeFile(paths[1], image, &error, {paths[0]})) return Fail(error);
+  if (quiet) return 0;
+  ImportCounts counts = SayImportMessages("", warnings, false);
+  // The show's song is decoded into a module buffer of ModuleImageBytes; a larger image
+  // plays in mxm-render and the tools, but cannot become the show's own.
+  if (image.size() > ModuleImageBytes) {
+    Say("warning: the image is " + Mebibytes(image.size()) + ", more than the " + SizeText(ModuleImageBytes) +
+        " the show can embed as its song" +
+        (options.retune ? "; --retune-growth 0 or --no-retune keeps the samples at their size" : ""));
+    ++counts.warnings;
   }
-  OutputFile out;
-  if (!out.Open(paths[1])) return Fail("cannot create " + paths[1]);
-  if (!out.Write(image.data(), image.size()) || !out.Commit()) return Fail("cannot write " + paths[1]);
+  Say(Printable(paths[0]) + " -> " + Printable(paths[1]) + ": " + Mebibytes(image.size()) + ", " +
+      std::to_string(counts.notes) + (counts.notes == 1 ? " note, " : " notes, ") + std::to_string(counts.warnings) +
+      (counts.warnings == 1 ? " warning" : " warnings"));
   return 0;
 }

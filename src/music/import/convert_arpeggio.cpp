@@ -67,9 +67,9 @@ void ArrangeArpeggios(bool rewrite, XmModule* xm, std::vector<std::string>* note
     }
   });
   if (changed != 0) {
-    notes->push_back("converted: arpeggio offsets rewritten in " + std::to_string(changed) +
-                     " cells so that each tick plays a tracker's arpeggio note where the "
-                     "player's running arpeggio step allows");
+    notes->push_back("converted: arpeggios rewritten in " + Count(changed, "cell") +
+                     " so that each tick plays the note a tracker plays, where the player's "
+                     "arpeggio (which runs on across rows) allows");
   }
   if (differing.empty()) return;
   notes->push_back(first + ": arpeggio plays its notes in another order than in a tracker "

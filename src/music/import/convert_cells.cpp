@@ -33,8 +33,9 @@ void FixPanning(XmModule* xm, std::vector<std::string>* notes) {
     }
   }
   if (moved + rounded == 0) return;
-  notes->push_back("converted: panning 16y of Cy and E8y written as 8xx in " + std::to_string(moved) +
-                   " cells and rounded to the player's 17y steps in " + std::to_string(rounded));
+  notes->push_back("converted: panning set by Cy and E8y (steps of 16 in a tracker, of 17 in the player) "
+                   "written as 8xx in " + Count(moved, "cell") + " and rounded to the nearest step the "
+                   "player has in " + std::to_string(rounded));
 }
 
 // ---- note delay --------------------------------------------------------------------------

@@ -540,9 +540,9 @@ Standstills SilenceStandstills(const std::vector<Plan>& plans, XmModule* xm) {
         ++out.silenced;
       } else if (out.stuck++ == 0) {
         out.firstStuck = Place(at.pattern, at.row, at.channel) + ": " + SampleName(p.ref) +
-                         ", slid down to where the player's step is 0 on the row before, sounds on " +
-                         (p.shift > 0 ? "at the lowest period" : "held on one point") +
-                         " where a tracker cuts it; the volume column has no room for the cut";
+                         " slides down past the lowest pitch the player plays on the row before and " +
+                         (p.shift > 0 ? "sounds on at that pitch" : "holds on one point") +
+                         " where a tracker cuts it; the volume column is taken, so the cut cannot be written";
       }
     }
   }
@@ -598,7 +598,7 @@ void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uin
     if (plan->offsetBound && plan->shift == plan->maxShift) {
       if (offsetBound++ == 0) {
         char text[160];
-        std::snprintf(text, sizeof text, "%s: sample offset 9%02X keeps %s from being resampled to larger steps",
+        std::snprintf(text, sizeof text, "%s: sample offset 9%02X keeps %s from being stored at a higher rate",
                       plan->use->maxOffsetPlace.c_str(), plan->use->maxOffset, SampleName(plan->ref).c_str());
         firstBound = text;
       }
@@ -606,26 +606,32 @@ void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uin
       worstBound.drift = std::max(worstBound.drift, left.drift);
     }
   }
-  std::string line = "converted: pitch of " + std::to_string(resampled + nudged) +
-                     " samples, of fine tunes whose notes the player would play more than 5 "
-                     "cents off or drifting more than 1 ms over a sounding (" +
-                     std::to_string(resampled) + " resampled to larger steps, " + std::to_string(nudged) +
-                     " nudged in pitch only; samples of one fine tune keep equal steps for equal "
-                     "notes); sample data " + std::to_string(totalBytes) + " -> " +
-                     std::to_string(totalBytes + grown) + " bytes";
-  if (offsets != 0) line += "; " + std::to_string(offsets) + " sample offsets scaled with them";
+  std::string line = "converted: " + Count(resampled + nudged, "sample") +
+                     " retuned that the player would play out of tune (notes more than 5 cents off "
+                     "a tracker's pitch, or drifting more than 1 ms over a note): " +
+                     std::to_string(resampled) + " stored at a higher rate, " + std::to_string(nudged) +
+                     " moved in fine pitch only; samples of one fine tune are retuned alike, so that "
+                     "equal notes stay in tune with each other; sample data " + std::to_string(totalBytes) +
+                     " -> " + std::to_string(totalBytes + grown) + " bytes";
+  if (offsets != 0) line += "; " + Count(offsets, "sample offset") + " (9xx) scaled with them";
   if (resampled + nudged != 0) notes->push_back(line);
   auto how = [](const Miss& m) {
     return "notes up to " + Decimal(m.cents) + " cents off a tracker's pitch, drifting up to " +
-           Decimal(m.drift * 1000) + " ms over a sounding";
+           Decimal(m.drift * 1000) + " ms over a note";
   };
   if (stillOff != 0) {
-    notes->push_back(firstOff + ": " + std::to_string(stillOff) + " samples still play " + how(worstLeft) +
-                     (shortOfBudget != 0 ? " (the growth cap stopped " + std::to_string(shortOfBudget) + ")" : "") +
-                     "; tune the sample so the notes it plays have larger steps");
+    // Named by the first; the count says how many more there are.
+    notes->push_back(firstOff + (stillOff == 1 ? " still plays " : " and " + Count(stillOff - 1, "other sample") +
+                                                                    " still play ") +
+                     how(worstLeft) +
+                     (shortOfBudget != 0 ? " (the growth limit, --retune-growth, held back " +
+                                               std::to_string(shortOfBudget) + ")"
+                                         : "") +
+                     "; stored at a higher rate (resampled up in the tracker, its relative note "
+                     "lowered to match) such a sample plays closer");
   }
   if (offsetBound != 0) {
-    notes->push_back(firstBound + " (" + std::to_string(offsetBound) + " samples in all); they play " +
+    notes->push_back(firstBound + " (" + Count(offsetBound, "sample") + " in all); they play " +
                      how(worstBound) + "; start such notes with smaller offsets or from a sample cut at the offset");
   }
   // What the plan could not resample for other reasons than offsets or the budget.
@@ -634,17 +640,17 @@ void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uin
   for (const Plan& p : plans) {
     if (!p.use->amigaSlidePlace.empty() && p.needed && amiga++ == 0) {
       firstAmiga = p.use->amigaSlidePlace + ": a slide or vibrato on the Amiga period scale keeps " +
-                   SampleName(p.ref) + " from being resampled (its period steps would slide twice as far)";
+                   SampleName(p.ref) + " from being stored at a higher rate (its slides would go twice as far)";
     }
   }
-  if (amiga != 0) notes->push_back(firstAmiga + " (" + std::to_string(amiga) + " samples in all)");
+  if (amiga != 0) notes->push_back(firstAmiga + " (" + Count(amiga, "sample") + " in all)");
   if (standstills.silenced != 0) {
-    notes->push_back("converted: " + std::to_string(standstills.silenced) +
-                     " notes slid down to where the player's step is 0 silenced on the next row (volume 0), "
-                     "as a tracker cuts them");
+    notes->push_back("converted: " + Count(standstills.silenced, "note") +
+                     " cut on the next row (volume 0) after sliding down past the lowest pitch the "
+                     "player plays, as a tracker cuts them");
   }
   if (standstills.stuck != 0) {
-    notes->push_back(standstills.firstStuck + " (" + std::to_string(standstills.stuck) + " cells in all)");
+    notes->push_back(standstills.firstStuck + " (" + Count(standstills.stuck, "cell") + " in all)");
   }
 }
 

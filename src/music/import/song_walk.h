@@ -15,8 +15,7 @@
 namespace xmimport {
 
 inline std::string Place(uint32_t pattern, uint32_t row, uint32_t channel) {
-  return "pattern " + std::to_string(pattern) + ", row " + std::to_string(row) + ", channel " +
-         std::to_string(channel);
+  return PatternName(pattern) + ", " + RowName(row, channel);
 }
 
 // The image's effect for an XM cell's Exy (EffectNoteDelay for EDy, ...), or NoEffect.

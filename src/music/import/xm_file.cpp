@@ -3,6 +3,7 @@
 // or lying file ends in a clear error and never in a read past the buffer.
 #include "music/import/xm_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "music/player/module_format.h"
@@ -108,7 +109,7 @@ bool Refuse(std::string* error, const std::string& reason) {
 // volume, effect and parameter.
 bool UnpackPattern(Cursor* c, uint32_t index, uint32_t channels, XmPattern* pattern,
                   std::string* error) {
-  const std::string where = "pattern " + std::to_string(index);
+  const std::string where = PatternName(index);
   pattern->cells.assign(static_cast<size_t>(pattern->rows) * channels, XmCell());
   if (c->end == c->pos) return true;  // no packed data: every row is empty
   for (uint32_t row = 0; row < pattern->rows; ++row) {
@@ -129,8 +130,7 @@ bool UnpackPattern(Cursor* c, uint32_t index, uint32_t channels, XmPattern* patt
         cell.parameter = c->U8();
       }
       if (!c->ok) {
-        return Refuse(error, where + ": packed data ends in row " + std::to_string(row) +
-                                 ", channel " + std::to_string(ch) + " of " +
+        return Refuse(error, where + ": packed data ends in " + RowName(row, ch) + " of " +
                                  std::to_string(pattern->rows) + " rows");
       }
     }
@@ -143,7 +143,7 @@ bool ReadPatterns(const uint8_t* data, size_t size, size_t* offset, uint32_t cou
                  XmModule* module, std::string* error) {
   module->patterns.resize(count);
   for (uint32_t p = 0; p < count; ++p) {
-    const std::string where = "pattern " + std::to_string(p);
+    const std::string where = PatternName(p);
     Cursor h = Region(data, size, *offset, 9);
     if (!h.ok) return Refuse(error, where + ": header lies beyond the end of the file");
     const uint32_t headerLength = h.U32();
@@ -313,6 +313,22 @@ bool ReadInstrument(const uint8_t* data, size_t size, size_t* offset, uint32_t n
 }
 
 }  // namespace
+
+std::string HexNumber(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Count(uint64_t n, const std::string& noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+std::string PatternName(uint32_t pattern) { return "pattern " + HexNumber(pattern); }
+
+std::string OrderName(uint32_t position) { return "order position " + HexNumber(position); }
+
+std::string RowName(uint32_t row, uint32_t channel) {
+  return "row " + HexNumber(row) + ", channel " + std::to_string(channel + 1);
+}
 
 bool ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* error) {
   *module = XmModule();

@@ -110,6 +110,16 @@ struct XmModule {
   size_t trailingBytes = 0;  // bytes after the last instrument's sample data
 };
 
+// Places in a song named as a tracker shows them, so that a musician finds them there:
+// patterns, order positions and rows in (at least) two hex digits, channels counted from 1.
+// Instruments count from 1 and an instrument's samples from 0 as they stand.
+std::string HexNumber(uint32_t value);                  // "0A", "1F", "100"
+std::string PatternName(uint32_t pattern);              // "pattern 1F"
+std::string OrderName(uint32_t position);               // "order position 0A"
+std::string RowName(uint32_t row, uint32_t channel);    // "row 3F, channel 1"
+// "1 sample", "2 samples": a count with its noun.
+std::string Count(uint64_t n, const std::string& noun);
+
 // Reads the whole file. Returns true on success; false with a one-line reason in *error.
 bool ReadXmFile(const uint8_t* data, size_t size, XmModule* module, std::string* error);
 

@@ -39,8 +39,7 @@ struct CommandWarnings {
     Entry& e = byKind[kind];
     if (e.count++ == 0) {
       order.push_back(kind);
-      e.first = "pattern " + std::to_string(pattern) + ", row " + std::to_string(row) +
-                ", channel " + std::to_string(channel);
+      e.first = PatternName(pattern) + ", " + RowName(row, channel);
     }
   }
   void Flush(std::vector<std::string>* out) const {
@@ -433,9 +432,8 @@ bool Convert(const XmModule& xm, const HeaderNeeds& needs, ImageSong* song,
   song->songLength = xm.songLength;
   song->restartPosition = xm.restartPosition;
   if (xm.restartPosition >= xm.songLength) {
-    warnings->push_back("restart position " + std::to_string(xm.restartPosition) +
-                        " is not below the song length " + std::to_string(xm.songLength) +
-                        "; the song restarts at order 0");
+    warnings->push_back("restart position " + HexNumber(xm.restartPosition) + " lies past the song's last " +
+                        OrderName(xm.songLength - 1u) + "; the song restarts at " + OrderName(0));
     song->restartPosition = 0;
   }
   song->channelCount = xm.channelCount;
@@ -464,7 +462,7 @@ bool Convert(const XmModule& xm, const HeaderNeeds& needs, ImageSong* song,
     song->patterns[p] =
         PackPattern(xm.patterns[p], static_cast<uint32_t>(p), xm.channelCount, &commands);
     if (xm.patterns[p].trailingBytes != 0) {
-      warnings->push_back("pattern " + std::to_string(p) + ": " +
+      warnings->push_back(PatternName(static_cast<uint32_t>(p)) + ": " +
                           std::to_string(xm.patterns[p].trailingBytes) +
                           " bytes of packed data after its last row are ignored");
     }
@@ -475,7 +473,7 @@ bool Convert(const XmModule& xm, const HeaderNeeds& needs, ImageSong* song,
     const uint32_t p = xm.orders[i];
     song->orders[i] = static_cast<uint8_t>(p);
     if (p < song->patterns.size() && !song->patterns[p].empty()) continue;
-    warnings->push_back("order " + std::to_string(i) + " names pattern " + std::to_string(p) +
+    warnings->push_back(OrderName(i) + " names " + PatternName(p) +
                         ", which the file does not hold; an empty pattern of 64 rows is used");
     if (song->patterns.size() <= p) song->patterns.resize(p + 1);
     song->patterns[p] = EmptyPattern(64);

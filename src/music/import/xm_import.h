@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the importer changes so that the song sounds in the player as in a tracker. All on
@@ -44,6 +45,11 @@ struct XmImportOptions {
   // loop end's: loop ends are given the start's value.
   bool envelopeLoops = true;
 };
+
+// Lines of the warnings that begin with ConvertedMark say what was converted so that the
+// song sounds as in a tracker; the others say what will still sound different. The tools
+// print the first kind as notes and the second as warnings.
+constexpr std::string_view ConvertedMark = "converted: ";
 
 // True when the data starts with the XM signature "Extended Module: ".
 bool IsXmFile(const uint8_t* data, size_t size);

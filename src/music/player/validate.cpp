@@ -215,36 +215,6 @@ bool ValidateModule(const uint8_t* image, size_t size, std::string* error) {
   return checker.Run();
 }
 
-bool ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    if (error != nullptr) *error = std::string("cannot open ") + path;
-    return false;
-  }
-  bytes.clear();
-  uint8_t block[65536];
-  size_t got;
-  bool tooLarge = false;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-    bytes.insert(bytes.end(), block, block + got);
-    if (bytes.size() > MaxModuleFileBytes) {
-      tooLarge = true;  // also ends reading an endless stream
-      break;
-    }
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || tooLarge) {
-    if (error != nullptr)
-      *error = tooLarge ? std::string(path) + ": larger than " +
-                              std::to_string(MaxModuleFileBytes >> 20) + " MiB, not a song"
-                        : std::string("cannot read ") + path;
-    bytes.clear();
-    return false;
-  }
-  return true;
-}
-
 bool PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error) {
   std::string reason;
   if (!ValidateModule(image.data(), image.size(), &reason)) {
@@ -253,8 +223,4 @@ bool PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::stri
   }
   image.resize(image.size() + ModuleImagePadding, 0);
   return true;
-}
-
-bool ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error) {
-  return ReadFileBytes(path, image, error) && PrepareModuleImage(image, path, error);
 }

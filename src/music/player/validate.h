@@ -12,8 +12,8 @@
 // after the last one it plays (with weight 0) when a ping-pong loop turns at its end.
 constexpr size_t ModuleImagePadding = 16;
 
-// Files larger than this are refused unread to the end: far beyond any song, and a guard
-// against reading an endless stream.
+// The largest module image file the tools read: far beyond any song. They check a file's
+// size against it before reading it (tools/common/files.h).
 constexpr size_t MaxModuleFileBytes = size_t{256} << 20;
 
 // True when the data begins with the module image's magic ("MXM" and a zero byte),
@@ -24,14 +24,6 @@ bool HasModuleMagic(const uint8_t* data, size_t size);
 // one-line description of the first fault in *error.
 bool ValidateModule(const uint8_t* image, size_t size, std::string* error);
 
-// Reads a whole file of at most MaxModuleFileBytes into `bytes`. Returns true, or false with a
-// one-line message in *error.
-bool ReadFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string* error);
-
 // Validates the image in `image` (named `name` in messages) and appends the
 // ModuleImagePadding zero bytes. Returns true, or false with a one-line message in *error.
 bool PrepareModuleImage(std::vector<uint8_t>& image, const char* name, std::string* error);
-
-// Reads and validates a module image file into `image` (file bytes followed by
-// ModuleImagePadding zero bytes). Returns true, or false with a one-line message in *error.
-bool ReadModuleFile(const char* path, std::vector<uint8_t>& image, std::string* error);
