@@ -75,7 +75,8 @@ trelvin_build() {
 # Configures the web builds once with emcmake (Release) and builds the page into its site/:
 # build/web, or the folder given (the tests pass the web/ of the build they belong to). The
 # plain build lives in that folder, the SIMD build (WebAssembly's vectors) in its simd/,
-# and both write their show into the one site/.
+# the single-threaded form for pages without shared memory in its single/, and all write
+# their show into the one site/.
 # Debian's emscripten runs its JS tools with whatever node comes first on the path; a node
 # that is not Debian's does not look in /usr/share/nodejs, where acorn is, unless told to.
 # Its cache is frozen: the build uses only the libraries it ships. At most two jobs: the
@@ -92,10 +93,15 @@ trelvin_build_web() {
     emcmake cmake -S . -B "$dir/simd" -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror \
       -DTRELVIN_WEB_SIMD=ON -DTRELVIN_SITE_DIR="$(realpath -m "$dir/site")" >/dev/null
   fi
+  if [ ! -f "$dir/single/CMakeCache.txt" ] || [ -n "${CI:-}" ]; then
+    emcmake cmake -S . -B "$dir/single" -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror \
+      -DTRELVIN_WEB_THREADS=OFF -DTRELVIN_SITE_DIR="$(realpath -m "$dir/site")" >/dev/null
+  fi
   local jobs
   jobs=$(nproc)
   [ "$jobs" -gt 2 ] && jobs=2
-  cmake --build "$dir" -j "$jobs" && cmake --build "$dir/simd" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" && cmake --build "$dir/simd" -j "$jobs" &&
+    cmake --build "$dir/single" -j "$jobs"
 }
 
 # Configures build/win once (Release, cross-built with mingw-w64) and builds trelvin.exe

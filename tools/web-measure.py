@@ -3,11 +3,14 @@
 worst, how many over 4 ms), frames presented, underruns, the rate at which the worklet
 moves the play cursor, and the folder's download size compressed (gzip -9).
 
-The folder holds both builds of the show (plain and SIMD); the page picks one, or the one
---build names. The passes over 4 ms are listed by number (about 60 a second), so a stall
+The folder holds the threaded builds of the show (plain and SIMD) and the single-threaded
+form; the page picks one, or the one --build names (--build single: the single-threaded
+form, which a host without cross-origin isolation headers gets; --plain-host serves the
+page so, and the page picks as it would there). The passes over 4 ms are listed by number (about 60 a second), so a stall
 can be placed in the run.
 
-usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing] [--build plain|simd]
+usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing] [--build plain|simd|single]
+                                                     [--plain-host]
        (default build/web/site; ~3 min; --reduce-flashing turns the page's switch on)"""
 import gzip
 import os
@@ -26,6 +29,8 @@ def main():
         at = arguments.index('--build')
         build = arguments[at + 1]
         del arguments[at:at + 2]
+    plain_host = '--plain-host' in arguments
+    arguments = [word for word in arguments if word != '--plain-host']
     words = [word for word in arguments if word != '--reduce-flashing']
     reduce = len(words) < len(arguments)
     site = words[0] if words else 'build/web/site'
@@ -37,14 +42,15 @@ def main():
         compressed += packed
         print(f'{name:18} {len(data):9} bytes, {packed:8} gzip -9')
     print(f'{"the folder":18} {total:9} bytes, {compressed:8} gzip -9')
-    query = '&'.join((['reduce-flashing'] if reduce else []) + ([f'build={build}'] if build else []))
-    with browser.Server(site) as server:
+    chosen = ['form=single'] if build == 'single' else ([f'build={build}'] if build else [])
+    query = '&'.join((['reduce-flashing'] if reduce else []) + chosen)
+    with browser.Server(site, plain=plain_host) as server:
         driver = browser.chromium()
         try:
             driver.get(server.address + ('?' + query if query else ''))
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'not ready')
             print(f'build: {driver.execute_script("return trelvin.stats().build")}')
-            driver.find_element('id', 'start').click()
+            driver.find_element('id', 'start-button').click()
             browser.wait_for(driver, 'return trelvin.stats().framesPlayed > 0', 10, 'no sound')
             time.sleep(1)
             first = driver.execute_script('return trelvin.stats()')

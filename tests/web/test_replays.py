@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Forty runs in one page, on the real clock: each started ("click to start", then "play
+"""Forty runs in one page, on the real clock: each started ("start", then "play
 again"), shown until it has presented a few frames and ended with Escape. A run that left
 its buffers or threads behind would run the page's fixed heap out within a few dozen runs;
 so after the forty a run still starts and presents its frames, and nothing is logged as an
@@ -35,7 +35,7 @@ def main():
                 time.sleep(0.02)
 
         def start_run(number):
-            button = 'start' if number == 1 else 'again'
+            button = 'start-button' if number == 1 else 'again'
             driver.find_element('id', button).click()
             wait_for(f'return trelvin.stats().runs === {number} && trelvin.stats().state === 2', 10,
                      f'run {number} did not start')
