@@ -25,8 +25,14 @@ TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
 # The web build: Debian's emscripten (its JS optimiser needs acorn, from node-acorn), node
 # for the kernels' twin tests and benchmark in WebAssembly, and Python for the local server.
 TRELVIN_WEB_PACKAGES=(emscripten node-acorn nodejs cmake make python3)
-# The browser tests: Debian's Chromium, its WebDriver and Selenium.
-TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+# The browser tests: Debian's Chromium, its WebDriver and Selenium; Firefox ESR (driven
+# through its own Marionette protocol: Debian has no geckodriver); WebKitGTK's WebDriver
+# (with its MiniBrowser) under Xvfb; a private PulseAudio for the latter two to play to;
+# npm for axe-core, which the accessibility check fetches into the build folder (a node
+# from elsewhere may bring its own npm, which Debian's would clash with).
+TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver
+                          xvfb pulseaudio pulseaudio-utils)
+command -v npm >/dev/null 2>&1 || TRELVIN_BROWSER_PACKAGES+=(npm)
 # The Windows build: Debian's mingw-w64 cross compiler (posix thread model; its binutils
 # bring windres for the resources) for trelvin.exe, and Wine to run it here. About 180 MB
 # to fetch and 1.1 GB on disk, most of it Wine's.
