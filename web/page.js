@@ -130,6 +130,7 @@ var Module = {
     waitForState(State.Ready).then(() => {
       if (failed) return;
       startNote.textContent = '';
+      if (!startCover.hidden && !starting) startButton.focus();
       markReady();
     });
   },
