@@ -9,8 +9,11 @@ form, which a host without cross-origin isolation headers gets; --plain-host ser
 page so, and the page picks as it would there). The passes over 4 ms are listed by number (about 60 a second), so a stall
 can be placed in the run.
 
+--engine firefox|webkit measures in Firefox ESR or WebKitGTK instead (tests/web/engines.py:
+a private PulseAudio to play to, and Xvfb for WebKitGTK).
+
 usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing] [--build plain|simd|single]
-                                                     [--plain-host]
+                                                     [--plain-host] [--engine chromium|firefox|webkit]
        (default build/web/site; ~3 min; --reduce-flashing turns the page's switch on)"""
 import gzip
 import os
@@ -20,6 +23,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in tests/web
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
 import browser  # noqa: E402
+import engines  # noqa: E402
 
 
 def main():
@@ -28,6 +32,11 @@ def main():
     if '--build' in arguments:
         at = arguments.index('--build')
         build = arguments[at + 1]
+        del arguments[at:at + 2]
+    engine = 'chromium'
+    if '--engine' in arguments:
+        at = arguments.index('--engine')
+        engine = arguments[at + 1]
         del arguments[at:at + 2]
     plain_host = '--plain-host' in arguments
     arguments = [word for word in arguments if word != '--plain-host']
@@ -44,20 +53,21 @@ def main():
     print(f'{"the folder":18} {total:9} bytes, {compressed:8} gzip -9')
     chosen = ['form=single'] if build == 'single' else ([f'build={build}'] if build else [])
     query = '&'.join((['reduce-flashing'] if reduce else []) + chosen)
-    with browser.Server(site, plain=plain_host) as server:
-        driver = browser.chromium()
+    with browser.Server(site, plain=plain_host) as server, engines.SoundServer() as sound, \
+            engines.Display() as display:
+        page = engines.open_page(engine, sound.env, display.name)
         try:
-            driver.get(server.address + ('?' + query if query else ''))
-            browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'not ready')
-            print(f'build: {driver.execute_script("return trelvin.stats().build")}')
-            driver.find_element('id', 'start-button').click()
-            browser.wait_for(driver, 'return trelvin.stats().framesPlayed > 0', 10, 'no sound')
+            page.get(server.address + ('?' + query if query else ''))
+            page.wait_for('return trelvin.stats().state === 1', 60, 'not ready')
+            print(f'engine: {engine}, build: {page.js("return trelvin.stats().build")}')
+            page.click('start-button')
+            page.wait_for('return trelvin.stats().framesPlayed > 0', 10, 'no sound')
             time.sleep(1)
-            first = driver.execute_script('return trelvin.stats()')
+            first = page.js('return trelvin.stats()')
             last = first
             while True:
                 time.sleep(5)
-                stats = driver.execute_script('return trelvin.stats()')
+                stats = page.js('return trelvin.stats()')
                 if stats['state'] != 2:
                     break
                 last = stats
@@ -66,7 +76,7 @@ def main():
                       f'{stats["framesLastSecond"]} frames/s, underruns {stats["underruns"]}', flush=True)
             end = stats
         finally:
-            driver.quit()
+            page.quit()
     seconds = (last['now'] - first['now']) / 1000
     rate = (last['framesPlayed'] - first['framesPlayed']) / seconds
     print(f'passes: {end["passCount"]}, median {end["passMedianMicros"]} µs (10 µs bins), '
