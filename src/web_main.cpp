@@ -100,7 +100,9 @@ int main() {
   ThePlatform = &platform;
 #ifdef TRELVIN_WEB_TASKS
   WebTasksInit();
-  WebWaitWhile(WebState, WebStateLoading, 1);  // a turn for the page to show "loading..."
+  // The decoding and the warm-up below hold the page's thread for a while: first a turn
+  // for the browser, to show the page.
+  WebWaitWhile(WebState, WebStateLoading, 1);
 #endif
   BuiltinModuleImage();  // the samples are decoded before the click, not after it
   WarmUp();

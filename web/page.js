@@ -340,10 +340,9 @@ for (const slider of volumeSliders) {
 for (const button of muteButtons) button.addEventListener('click', () => setMuted(!muted));
 applyVolume();
 
-// A click on a control must not also start the show under it, nor a key on one.
+// A click on a control must not also start the show under it.
 for (const control of document.querySelectorAll('.settings, .foot, #bar')) {
   control.addEventListener('click', (event) => event.stopPropagation());
-  control.addEventListener('keydown', (event) => event.stopPropagation());
 }
 
 startButton.addEventListener('click', (event) => {
@@ -480,11 +479,11 @@ function key(event, down) {
     if (!event.repeat) setMuted(!muted);
     return;
   }
-  // Enter or Space on the start screen starts, wherever the focus is (the button takes its
-  // own, and a switch's Space is the switch's).
-  if (down && !startCover.hidden && (event.code === 'Enter' || event.code === 'NumpadEnter' ||
-      (event.code === 'Space' && event.target === document.body))) {
-    if (event.target !== startButton) {
+  // Enter on the start screen starts, wherever the focus is, and so does Space where it
+  // is not on a control; a button or a link takes its own Enter, a switch its own Space.
+  const enter = event.code === 'Enter' || event.code === 'NumpadEnter';
+  if (down && !startCover.hidden && (enter || (event.code === 'Space' && event.target === document.body))) {
+    if (!(event.target instanceof Element && event.target.closest('button, a'))) {
       event.preventDefault();
       start();
     }

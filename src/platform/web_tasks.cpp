@@ -81,6 +81,7 @@ void Entry(void* argument) {
 void WebTasksInit() {
   WebTask* main = new WebTask;
   main->unwindStack = std::malloc(UnwindStackBytes);
+  if (main->unwindStack == nullptr) std::abort();  // at start, before anything else is taken
   emscripten_fiber_init_from_current_context(&main->fiber, main->unwindStack, UnwindStackBytes);
   Tasks.push_back(main);
   Current = main;
