@@ -35,8 +35,14 @@ TRELVIN_MEASURE_PACKAGES=(openmpt123 xmp)
 # The web build: Debian's emscripten (its JS optimiser needs acorn, from node-acorn), node
 # for the kernels' twin tests and benchmark in WebAssembly, and Python for the local server.
 TRELVIN_WEB_PACKAGES=(emscripten node-acorn nodejs cmake make python3)
-# The browser tests: Debian's Chromium, its WebDriver and Selenium.
-TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+# The browser tests: Debian's Chromium, its WebDriver and Selenium; Firefox ESR (driven
+# through its own Marionette protocol: Debian has no geckodriver); WebKitGTK's WebDriver
+# (with its MiniBrowser) under Xvfb; a private PulseAudio for the latter two to play to;
+# npm for axe-core, which the accessibility check fetches into the build folder (a node
+# from elsewhere may bring its own npm, which Debian's would clash with).
+TRELVIN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver
+                          xvfb pulseaudio pulseaudio-utils)
+command -v npm >/dev/null 2>&1 || TRELVIN_BROWSER_PACKAGES+=(npm)
 # The Windows build: Debian's mingw-w64 cross compiler (posix thread model; its binutils
 # bring windres for the resources) for trelvin.exe, and Wine to run it here. About 180 MB
 # to fetch and 1.1 GB on disk, most of it Wine's.
@@ -94,7 +100,8 @@ trelvin_build() {
 # Configures the web builds once with emcmake (Release) and builds the page into its site/:
 # build/web, or the folder given (the tests pass the web/ of the build they belong to). The
 # plain build lives in that folder, the SIMD build (WebAssembly's vectors) in its simd/,
-# and both write their show into the one site/.
+# the single-threaded form for pages without shared memory in its single/, and all write
+# their show into the one site/.
 # Debian's emscripten runs its JS tools with whatever node comes first on the path; a node
 # that is not Debian's does not look in /usr/share/nodejs, where acorn is, unless told to.
 # Its cache is frozen: the build uses only the libraries it ships. At most two jobs: the
@@ -111,10 +118,15 @@ trelvin_build_web() {
     emcmake cmake -S . -B "$dir/simd" -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror \
       -DTRELVIN_WEB_SIMD=ON -DTRELVIN_SITE_DIR="$(realpath -m "$dir/site")" >/dev/null
   fi
+  if [ ! -f "$dir/single/CMakeCache.txt" ] || [ -n "${CI:-}" ]; then
+    emcmake cmake -S . -B "$dir/single" -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror \
+      -DTRELVIN_WEB_THREADS=OFF -DTRELVIN_SITE_DIR="$(realpath -m "$dir/site")" >/dev/null
+  fi
   local jobs
   jobs=$(nproc)
   [ "$jobs" -gt 2 ] && jobs=2
-  cmake --build "$dir" -j "$jobs" && cmake --build "$dir/simd" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" && cmake --build "$dir/simd" -j "$jobs" &&
+    cmake --build "$dir/single" -j "$jobs"
 }
 
 # Configures build/win once (Release, cross-built with mingw-w64) and builds trelvin.exe

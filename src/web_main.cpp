@@ -4,7 +4,12 @@
 // wherever it was; this thread then gives back everything the run made, tells the page,
 // which shows its end screen, and waits for "play again" to run it once more. The next
 // run starts from the same state as the first (RunShow starts the run afresh).
+//
+// Without shared memory (the single-threaded form) this is the page's own thread and the
+// run's thread is a task beside it (platform/web_tasks.h); everything else is the same.
+#ifdef __EMSCRIPTEN_PTHREADS__
 #include <pthread.h>
+#endif
 
 #include <vector>
 
@@ -20,11 +25,37 @@ namespace {
 // The show's stack: the frame loop and the player keep sizeable arrays on it.
 constexpr size_t ShowStackBytes = size_t{8} << 20;
 
-void* RunShowThread(void* options) {
-  RunShow(*static_cast<const ShowOptions*>(options));
+[[noreturn]] void RunShowOnce(const ShowOptions& options) {
+  RunShow(options);
   // RunShow returns only when the screen could not be opened.
   ThePlatform->ExitProcess(FailureExitCode);
 }
+
+#ifdef TRELVIN_WEB_TASKS
+uint32_t RunShowTask(void* options) { RunShowOnce(*static_cast<const ShowOptions*>(options)); }
+
+// Runs the show to its end on a task of its own; false if it could not be started.
+bool RunToEnd(ShowOptions* options) {
+  WebTask* show = WebStartTask(RunShowTask, options, ShowStackBytes);
+  if (show == nullptr) return false;
+  WebTaskWait(WebTaskDone(show), 0, -1);
+  WebTaskFree(show);
+  return true;
+}
+#else
+void* RunShowThread(void* options) { RunShowOnce(*static_cast<const ShowOptions*>(options)); }
+
+bool RunToEnd(ShowOptions* options) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, ShowStackBytes);
+  pthread_t show;
+  const bool started = pthread_create(&show, &attributes, RunShowThread, options) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(show, nullptr);
+  return started;
+}
+#endif
 
 // The browser compiles a page's WebAssembly in two tiers: quick code first, and the
 // optimised code of a function only once that function has run for a while. Without a
@@ -67,6 +98,12 @@ void SetState(int32_t state) {
 int main() {
   static WebPlatform platform;
   ThePlatform = &platform;
+#ifdef TRELVIN_WEB_TASKS
+  WebTasksInit();
+  // The decoding and the warm-up below hold the page's thread for a while: first a turn
+  // for the browser, to show the page.
+  WebWaitWhile(WebState, WebStateLoading, 1);
+#endif
   BuiltinModuleImage();  // the samples are decoded before the click, not after it
   WarmUp();
   std::atomic<int32_t>* shared = WebSharedBlock();
@@ -82,17 +119,7 @@ int main() {
     shared[WebRuns].store(run + 1);
     SetState(WebStateRunning);
 
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, ShowStackBytes);
-    pthread_t show;
-    const bool started = pthread_create(&show, &attributes, RunShowThread, &options) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started) {
-      pthread_join(show, nullptr);
-    } else {
-      shared[WebExitCode].store(FailureExitCode);
-    }
+    if (!RunToEnd(&options)) shared[WebExitCode].store(FailureExitCode);
     FinishRun();
   }
 }

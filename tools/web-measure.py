@@ -3,11 +3,17 @@
 worst, how many over 4 ms), frames presented, underruns, the rate at which the worklet
 moves the play cursor, and the folder's download size compressed (gzip -9).
 
-The folder holds both builds of the show (plain and SIMD); the page picks one, or the one
---build names. The passes over 4 ms are listed by number (about 60 a second), so a stall
+The folder holds the threaded builds of the show (plain and SIMD) and the single-threaded
+form; the page picks one, or the one --build names (--build single: the single-threaded
+form, which a host without cross-origin isolation headers gets; --plain-host serves the
+page so, and the page picks as it would there). The passes over 4 ms are listed by number (about 60 a second), so a stall
 can be placed in the run.
 
-usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing] [--build plain|simd]
+--engine firefox|webkit measures in Firefox ESR or WebKitGTK instead (tests/web/engines.py:
+a private PulseAudio to play to, and Xvfb for WebKitGTK).
+
+usage: /usr/bin/python3 tools/web-measure.py [SITE_DIR] [--reduce-flashing] [--build plain|simd|single]
+                                                     [--plain-host] [--engine chromium|firefox|webkit]
        (default build/web/site; ~3 min; --reduce-flashing turns the page's switch on)"""
 import gzip
 import os
@@ -17,6 +23,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in tests/web
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
 import browser  # noqa: E402
+import engines  # noqa: E402
 
 
 def main():
@@ -26,6 +33,13 @@ def main():
         at = arguments.index('--build')
         build = arguments[at + 1]
         del arguments[at:at + 2]
+    engine = 'chromium'
+    if '--engine' in arguments:
+        at = arguments.index('--engine')
+        engine = arguments[at + 1]
+        del arguments[at:at + 2]
+    plain_host = '--plain-host' in arguments
+    arguments = [word for word in arguments if word != '--plain-host']
     words = [word for word in arguments if word != '--reduce-flashing']
     reduce = len(words) < len(arguments)
     site = words[0] if words else 'build/web/site'
@@ -37,21 +51,23 @@ def main():
         compressed += packed
         print(f'{name:18} {len(data):9} bytes, {packed:8} gzip -9')
     print(f'{"the folder":18} {total:9} bytes, {compressed:8} gzip -9')
-    query = '&'.join((['reduce-flashing'] if reduce else []) + ([f'build={build}'] if build else []))
-    with browser.Server(site) as server:
-        driver = browser.chromium()
+    chosen = ['form=single'] if build == 'single' else ([f'build={build}'] if build else [])
+    query = '&'.join((['reduce-flashing'] if reduce else []) + chosen)
+    with browser.Server(site, plain=plain_host) as server, engines.SoundServer() as sound, \
+            engines.Display() as display:
+        page = engines.open_page(engine, sound.env, display.name)
         try:
-            driver.get(server.address + ('?' + query if query else ''))
-            browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'not ready')
-            print(f'build: {driver.execute_script("return trelvin.stats().build")}')
-            driver.find_element('id', 'start').click()
-            browser.wait_for(driver, 'return trelvin.stats().framesPlayed > 0', 10, 'no sound')
+            page.get(server.address + ('?' + query if query else ''))
+            page.wait_for('return trelvin.stats().state === 1', 60, 'not ready')
+            print(f'engine: {engine}, build: {page.js("return trelvin.stats().build")}')
+            page.click('start-button')
+            page.wait_for('return trelvin.stats().framesPlayed > 0', 10, 'no sound')
             time.sleep(1)
-            first = driver.execute_script('return trelvin.stats()')
+            first = page.js('return trelvin.stats()')
             last = first
             while True:
                 time.sleep(5)
-                stats = driver.execute_script('return trelvin.stats()')
+                stats = page.js('return trelvin.stats()')
                 if stats['state'] != 2:
                     break
                 last = stats
@@ -60,7 +76,7 @@ def main():
                       f'{stats["framesLastSecond"]} frames/s, underruns {stats["underruns"]}', flush=True)
             end = stats
         finally:
-            driver.quit()
+            page.quit()
     seconds = (last['now'] - first['now']) / 1000
     rate = (last['framesPlayed'] - first['framesPlayed']) / seconds
     print(f'passes: {end["passCount"]}, median {end["passMedianMicros"]} µs (10 µs bins), '

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Serves the web build of the show on this machine only.
 
-usage: web-serve.py [--port N] [--directory DIR]
+usage: web-serve.py [--port N] [--directory DIR] [--plain]
 
 Serves DIR (default build/web/site) on 127.0.0.1, port N (default 8000; 0 takes a free
 one), and prints the address on its first line of output. Every answer carries the two
-headers that make the page cross-origin isolated, without which a browser gives it no
-shared memory and the show cannot run:
+headers that make the page cross-origin isolated, which give it shared memory, so that
+the show runs in its threaded form:
     Cross-Origin-Opener-Policy: same-origin
     Cross-Origin-Embedder-Policy: require-corp
-Only files inside DIR are served, no directory listings.
+With --plain it sends neither, as most static hosts do, and the page runs its
+single-threaded form. Only files inside DIR are served, no directory listings.
 """
 import argparse
 import http.server
@@ -25,9 +26,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         '.css': 'text/css',
     })
 
+    isolate = True
+
     def end_headers(self):
-        self.send_header('Cross-Origin-Opener-Policy', 'same-origin')
-        self.send_header('Cross-Origin-Embedder-Policy', 'require-corp')
+        if self.isolate:
+            self.send_header('Cross-Origin-Opener-Policy', 'same-origin')
+            self.send_header('Cross-Origin-Embedder-Policy', 'require-corp')
         self.send_header('Cache-Control', 'no-cache')
         super().end_headers()
 
@@ -44,7 +48,10 @@ def main():
     parser = argparse.ArgumentParser(description='Serves the web build of the show on 127.0.0.1.')
     parser.add_argument('--port', type=int, default=8000)
     parser.add_argument('--directory', default='build/web/site')
+    parser.add_argument('--plain', action='store_true',
+                        help='send no cross-origin isolation headers, as a plain static host')
     options = parser.parse_args()
+    Handler.isolate = not options.plain
     directory = os.path.realpath(options.directory)
     if not os.path.isfile(os.path.join(directory, 'index.html')):
         sys.exit(f'web-serve: no page in {directory} (build it with ./run --web)')

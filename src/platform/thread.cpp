@@ -5,8 +5,11 @@
 // priority, so that a thread another library made can be raised as well. In a web
 // page each thread is a worker sharing the heap; the page has no say over scheduling, so
 // a thread asked for at Highest runs as it is (the worklet that plays the sound ring runs
-// on the browser's own audio thread anyway).
+// on the browser's own audio thread anyway). A page without shared memory has one thread:
+// there each thread is a task that takes turns with the others (platform/web_tasks.h).
 #include "platform/thread.h"
+
+#include "platform/web_tasks.h"
 
 #ifdef _WIN32
 
@@ -79,6 +82,45 @@ RaisedPriority RaiseThreadPriority(int64_t thread) {
 
 // Windows grants THREAD_PRIORITY_HIGHEST to every user: there is nothing to broker.
 void SetPriorityBroker(PriorityBroker) {}
+
+#elif defined(TRELVIN_WEB_TASKS)
+
+#include <chrono>
+
+struct PlatformThread {
+  WebTask* task = nullptr;
+};
+
+namespace {
+// The streaming thread's stack: its renderer keeps little on it.
+constexpr size_t TaskStackBytes = size_t{1} << 20;
+}  // namespace
+
+PlatformThread* StartThread(uint32_t (*routine)(void*), void* parameter, ThreadPriority) {
+  WebTask* task = WebStartTask(routine, parameter, TaskStackBytes);
+  if (task == nullptr) return nullptr;
+  return new PlatformThread{task};
+}
+
+bool WaitForThread(PlatformThread* thread, uint32_t milliseconds) {
+  if (!WebTaskFinished(thread->task)) WebTaskWait(WebTaskDone(thread->task), 0, milliseconds);
+  return WebTaskFinished(thread->task);
+}
+
+void CloseThread(PlatformThread* thread) {
+  if (!WebTaskFinished(thread->task)) return;  // still running: never pull anything from under it
+  WebTaskFree(thread->task);
+  delete thread;
+}
+
+// One thread has no priorities to raise.
+RaisedPriority ThreadPriorityUsed(const PlatformThread*) { return RaisedPriority::None; }
+RaisedPriority RaiseThreadPriority(int64_t) { return RaisedPriority::None; }
+void SetPriorityBroker(PriorityBroker) {}
+
+void SleepMilliseconds(uint32_t milliseconds) { WebTaskWait(nullptr, 0, milliseconds); }
+
+int64_t CurrentThreadId() { return 0; }
 
 #else  // POSIX
 

@@ -15,8 +15,10 @@
 #include "platform/web_platform.h"
 
 #include <emscripten/emscripten.h>
+#ifndef TRELVIN_WEB_TASKS
 #include <emscripten/threading.h>
 #include <pthread.h>
+#endif
 
 #include <climits>
 #include <cmath>
@@ -59,12 +61,30 @@ extern "C" EMSCRIPTEN_KEEPALIVE int32_t* trelvin_web_shared() {
   return reinterpret_cast<int32_t*>(Shared);
 }
 
+#ifdef TRELVIN_WEB_TASKS
+void WebWaitWhile(int32_t slot, int32_t value, double milliseconds) {
+  WebTaskWait(&Shared[slot], value, milliseconds);
+}
+
+// The page runs only between the show's turns and reads the block then: nobody to wake.
+void WebNotify(int32_t) {}
+
+namespace {
+// The page's side of the ring (Module.trelvinRing in web/page.js), which forwards to the
+// worklet: a new silent ring at cursor 0, bytes written at an offset, playing or not.
+EM_JS(void, PageRingReset, (), { Module.trelvinRing.reset(); });
+EM_JS(void, PageRingWrite, (uint32_t offset, const uint8_t* bytes, uint32_t length),
+      { Module.trelvinRing.write(offset, bytes, length); });
+EM_JS(void, PageRingPlay, (int32_t playing), { Module.trelvinRing.play(playing !== 0); });
+}  // namespace
+#else
 void WebWaitWhile(int32_t slot, int32_t value, double milliseconds) {
   emscripten_futex_wait(&Shared[slot], static_cast<uint32_t>(value),
                         milliseconds < 0 ? INFINITY : milliseconds);
 }
 
 void WebNotify(int32_t slot) { emscripten_futex_wake(&Shared[slot], INT_MAX); }
+#endif
 
 // The ring and one freshness flag per 32-byte block. Unlock raises the flags of the blocks
 // the streaming thread wrote; the worklet clears them as it plays. A quantum whose flags
@@ -91,11 +111,17 @@ class WebSoundRing : public SoundRing {
   }
   SoundResult Play() override {
     Store(WebRingPlaying, 1);
+#ifdef TRELVIN_WEB_TASKS
+    PageRingPlay(1);
+#endif
     return SoundResult::Ok;
   }
   SoundResult Restore() override { return SoundResult::Ok; }  // a page's ring is never lost
   void Release() override {
     Store(WebRingPlaying, 0);
+#ifdef TRELVIN_WEB_TASKS
+    PageRingPlay(0);
+#endif
     in_use_ = false;
   }
 
@@ -113,6 +139,9 @@ class WebSoundRing : public SoundRing {
     Store(WebLateUnderruns, 0);
     Store(WebFreshAddress, Address(ring.fresh_));
     Store(WebRingAddress, Address(ring.memory_));
+#ifdef TRELVIN_WEB_TASKS
+    PageRingReset();
+#endif
     return &ring;
   }
 
@@ -123,6 +152,9 @@ class WebSoundRing : public SoundRing {
     // Writes cover whole blocks (the streaming thread works in multiples of 32 bytes).
     for (uint32_t block = offset / WebRingBlock; block < (offset + length) / WebRingBlock; ++block)
       fresh_[block].store(1, std::memory_order_release);
+#ifdef TRELVIN_WEB_TASKS
+    PageRingWrite(offset, region, length);
+#endif
   }
 
   alignas(16) uint8_t memory_[SoundRingBytes];
@@ -217,7 +249,11 @@ void WebPlatform::ExitProcess(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   Store(WebExitCode, code);
+#ifdef TRELVIN_WEB_TASKS
+  WebTaskExit();
+#else
   pthread_exit(nullptr);
+#endif
 }
 
 bool WebPlatform::SetDisplayMode(int32_t width, int32_t height, int32_t depth) {
@@ -345,7 +381,12 @@ bool WebPlatform::Present() {
   return true;
 }
 
-SoundRing* WebPlatform::CreateSoundRing() { return WebSoundRing::Take(); }
+// Without a sound output the page says so before the start, and the run is silent, as the
+// desktop's is without a device.
+SoundRing* WebPlatform::CreateSoundRing() {
+  if (Load(WebNoSound) != 0) return nullptr;
+  return WebSoundRing::Take();
+}
 
 uint32_t WebPlatform::GetTickCount() {
   if (Load(WebManualClock) != 0) return static_cast<uint32_t>(Load(WebManualTick));

@@ -4,13 +4,20 @@
 // and forwards input. The two sides meet in one block of 32-bit words in the shared heap
 // (WebShared) that the page reads and writes with Atomics; web/page.js names the same
 // slots. Nothing here calls into JavaScript, so no call ever waits for the browser's
-// main thread, which may be busy or throttled.
+// main thread, which may be busy or throttled (the single-threaded form below apart).
+//
+// Where the browser gives the page no shared memory, the same show is built without
+// threads (TRELVIN_WEB_TASKS, see web_tasks.h) and runs in the page's own thread: the block
+// is then plain memory that the page reads between the show's turns, waits are turns given
+// to the other tasks, and the sound ring's writes are handed to the page (which posts them
+// to its worklet), since a worklet cannot see memory that is not shared.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/web_tasks.h"
 
 // Slots of the shared block. The page finds the block through trelvin_web_shared().
 // Keep in step with the list in web/page.js.
@@ -47,6 +54,7 @@ enum WebSlot : int32_t {
   WebPassMaxIndex,      // which pass (counted from 1) was the longest
   WebSlowPasses,        // address of WebSlowPassEntries pairs (pass number, µs), passes over 4 ms
   WebSlowPassCount,     // entries written there in this run (the first ones only)
+  WebNoSound,           // 1: the page has no sound output; the next run is silent
   WebSlotCount
 };
 

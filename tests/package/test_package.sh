@@ -109,8 +109,8 @@ if [ -n "$windows" ]; then
 fi
 if [ -n "$web" ]; then
   unzip -Z1 "$dist/trelvin-$version-web.zip" >"$WORK/web.list" || fail "no web zip"
-  for file in index.html show.js show.wasm show-simd.js show-simd.wasm _headers .htaccess nginx-trelvin.conf \
-              screenshot.png; do
+  for file in index.html show.js show.wasm show-simd.js show-simd.wasm show-single.js show-single.wasm \
+              _headers .htaccess nginx-trelvin.conf screenshot.png; do
     grep -qx "trelvin-$version-web/$file" "$WORK/web.list" || fail "the web zip has no $file"
   done
 fi

@@ -20,15 +20,18 @@ def fail(text):
 
 
 class Server:
-    """tools/web-serve.py on a free port, for the life of a with-block."""
+    """tools/web-serve.py on a free port, for the life of a with-block; plain: without the
+    cross-origin isolation headers, as most static hosts serve."""
 
-    def __init__(self, site):
+    def __init__(self, site, plain=False):
         self.site = site
+        self.plain = plain
 
     def __enter__(self):
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, 'tools', 'web-serve.py'), '--port', '0',
-             '--directory', self.site], stdout=subprocess.PIPE, text=True)
+             '--directory', self.site] + (['--plain'] if self.plain else []),
+            stdout=subprocess.PIPE, text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address.startswith('http://127.0.0.1:'):
             self.process.kill()

@@ -11,7 +11,11 @@ trelvin-frames --reduce-flashing.
 With --build plain or --build simd the page is told which of its two builds to run (and
 must say it runs that one); without it the page picks, as it does for a visitor.
 
-usage: test_pixels.py SITE_DIR TRELVIN_FRAMES [--reduce-flashing] [--build plain|simd]"""
+With --plain-host the page comes from a server that sends no cross-origin isolation
+headers, as most static hosts do: the page has no shared memory and must run its
+single-threaded form, with the same words.
+
+usage: test_pixels.py SITE_DIR TRELVIN_FRAMES [--reduce-flashing] [--build plain|simd] [--plain-host]"""
 import base64
 import os
 import subprocess
@@ -34,11 +38,14 @@ def main():
     options = sys.argv[3:]
     reduce = '--reduce-flashing' in options
     build = options[options.index('--build') + 1] if '--build' in options else None
-    query = '?clock=manual' + (f'&build={build}' if build else '')
+    plain_host = '--plain-host' in options
+    if plain_host:
+        build = 'single'
+    query = '?clock=manual' + (f'&build={build}' if build and not plain_host else '')
     with tempfile.TemporaryDirectory() as scratch:
         subprocess.run([frames_tool, '--times', ','.join(map(str, TIMES)), '--out', scratch, '--raw']
                        + (['--reduce-flashing'] if reduce else []), check=True)
-        with browser.Server(site) as server:
+        with browser.Server(site, plain=plain_host) as server:
             driver = browser.chromium()
             try:
                 driver.get(server.address + query)
@@ -55,7 +62,7 @@ def main():
                     browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
                     if not driver.find_element('id', 'reduce-flashing').is_selected():
                         fail('"reduce flashing" was not remembered')
-                driver.find_element('id', 'start').click()
+                driver.find_element('id', 'start-button').click()
                 browser.wait_for(driver, 'return trelvin.stats().state === 2', 10, 'the show did not start')
                 mismatches = []
                 for t in browser.manual_passes(driver, TIMES):

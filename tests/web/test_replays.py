@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Forty runs in one page, on the real clock: each started ("click to start", then "play
+"""Forty runs in one page, on the real clock: each started ("start", then "play
 again"), shown until it has presented a few frames and ended with Escape. A run that left
 its buffers or threads behind would run the page's fixed heap out within a few dozen runs;
 so after the forty a run still starts and presents its frames, and nothing is logged as an
 error on the console.
 
-usage: test_replays.py SITE_DIR"""
+With --plain-host the page comes from a host without the cross-origin isolation headers
+and runs its single-threaded form, whose runs are tasks with stacks of their own.
+
+usage: test_replays.py SITE_DIR [--plain-host]"""
 import sys
 import time
 
@@ -20,7 +23,8 @@ RUNS = 40
 
 def main():
     site = sys.argv[1]
-    with browser.Server(site) as server:
+    plain_host = '--plain-host' in sys.argv[2:]
+    with browser.Server(site, plain=plain_host) as server:
         driver = browser.chromium()
 
         def fail(text):
@@ -35,7 +39,7 @@ def main():
                 time.sleep(0.02)
 
         def start_run(number):
-            button = 'start' if number == 1 else 'again'
+            button = 'start-button' if number == 1 else 'again'
             driver.find_element('id', button).click()
             wait_for(f'return trelvin.stats().runs === {number} && trelvin.stats().state === 2', 10,
                      f'run {number} did not start')
@@ -45,6 +49,9 @@ def main():
             began = time.monotonic()
             driver.get(server.address)
             wait_for('return trelvin.stats().state === 1', 30, 'the show never became ready')
+            form = driver.execute_script('return trelvin.stats().form')
+            if form != ('single' if plain_host else 'shared'):
+                fail(f'the page runs its {form} form')
             for number in range(1, RUNS + 1):
                 presented = start_run(number)
                 wait_for(f'return trelvin.stats().framesPresented >= {presented + 5}', 10,
@@ -55,7 +62,8 @@ def main():
                 stats = driver.execute_script('return trelvin.stats()')
                 if stats['exitCode'] != 0:
                     fail(f'run {number} ended with exit code {stats["exitCode"]}')
-            print(f'{RUNS} runs started and ended in {time.monotonic() - began:.1f} s', flush=True)
+            print(f'{RUNS} runs of the {form} form started and ended in {time.monotonic() - began:.1f} s',
+                  flush=True)
 
             presented = start_run(RUNS + 1)
             wait_for(f'return trelvin.stats().framesPresented >= {presented + 60}', 20,

@@ -40,7 +40,7 @@ def main():
         try:
             driver.get(server.address + '?clock=manual')
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
-            driver.find_element('id', 'start').click()
+            driver.find_element('id', 'start-button').click()
             first = run(driver, 1)
             driver.find_element('id', 'again').click()
             second = run(driver, 2)

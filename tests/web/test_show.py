@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The show in headless Chromium: the start overlay starts it; the page goes on presenting
+"""The show in headless Chromium: the start button starts it; the page goes on presenting
 frames, every image the show makes reaches the canvas, and they show the show (not blank,
 changing); the AudioContext runs and the worklet plays the ring without an underrun after
 the first 100 ms; the page runs its SIMD build, as Chromium has WebAssembly's vectors;
@@ -93,9 +93,9 @@ def main():
         try:
             driver.get(server.address)
             browser.wait_for(driver, 'return window.crossOriginIsolated', 10, 'the page is not cross-origin isolated')
-            start = driver.find_element('id', 'start')
-            if not start.is_displayed() or 'click to start' not in start.text:
-                fail('no "click to start" overlay')
+            start = driver.find_element('id', 'start-button')
+            if not start.is_displayed() or start.tag_name != 'button' or start.text != 'start':
+                fail('no "start" button on the start screen')
             if driver.execute_script('return trelvin.stats().framesPresented') != 0:
                 fail('frames were presented before the click')
             browser.wait_for(driver, 'return trelvin.stats().state === 1', 30, 'the show never became ready')
