@@ -1,41 +1,40 @@
 // The whole show, pass after pass as trelvin-frames draws it (tick = DemoTime, random seed
-// 1, state carried from pass to pass), pinned by one checksum of every output image. Any
-// change to a picture, a layer, an effect or the output stage shows here. After a
-// deliberate change, print the new value with TRELVIN_PRINT_CHECKSUMS=1 and update it.
+// 1, state carried from pass to pass), pinned by a hash of each output image against the
+// table of time and hash in golden/show_course.hashes: any change to a picture, a layer, an
+// effect or the output stage shows here, named by the times it first changes. After a
+// deliberate change, rewrite the table with TRELVIN_REGENERATE_GOLDEN=1 (support/golden.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "show/offline.h"
+#include "support/golden.h"
 #include "support/test_data.h"
 #include "visual/vector_paths.h"
 
 namespace {
-constexpr uint64_t ShowCourse = 0x5956989C07CF1772ull;
-
-uint64_t ShowCourseHash() {
+// One line per pass: its time in milliseconds and the hash of its output image.
+std::string ShowCourseTable() {
   OfflineShow show;
-  uint64_t hash = FnvStart;
+  std::string table;
   for (int32_t t = 0; t <= 180000; t += 1250) {
     show.DrawPass(t);
-    hash = Fnv(hash, show.Output(), 640 * 480 * sizeof(Pixel));
+    char line[48];
+    std::snprintf(line, sizeof line, "%6d ms 0x%016llX\n", t,
+                  static_cast<unsigned long long>(Fnv(FnvStart, show.Output(), 640 * 480 * sizeof(Pixel))));
+    table += line;
   }
-  return hash;
+  return table;
 }
 }  // namespace
 
-TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) {
-  const uint64_t hash = ShowCourseHash();
-  if (std::getenv("TRELVIN_PRINT_CHECKSUMS"))
-    std::printf("show course: 0x%016llX\n", static_cast<unsigned long long>(hash));
-  EXPECT_EQ(hash, ShowCourse);
-}
+TEST(ShowChecksum, EveryPassOfACourseThroughTheShow) { EXPECT_GOLDEN("show_course.hashes", ShowCourseTable()); }
 
 // The same course with every visual kernel on its plain path.
 TEST(ShowChecksum, EveryPassOfACourseOnThePlainKernels) {
   ScopedVectorPath plain(false);
-  EXPECT_EQ(ShowCourseHash(), ShowCourse);
+  EXPECT_AS_GOLDEN("show_course.hashes", ShowCourseTable());
 }
 
 // A run left half way (the camera flown, the random generator drawn from, the colours
@@ -45,5 +44,5 @@ TEST(ShowChecksum, ARunAfterAnAbandonedOneIsTheSame) {
     OfflineShow abandoned;
     for (int32_t t = 0; t < 130000; t += 3331) abandoned.DrawPass(t);
   }
-  EXPECT_EQ(ShowCourseHash(), ShowCourse);
+  EXPECT_AS_GOLDEN("show_course.hashes", ShowCourseTable());
 }
