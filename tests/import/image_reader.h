@@ -1,6 +1,7 @@
-// A strict reader of module images for the importer tests. It checks every offset and
-// every rule the player relies on (cell order, row terminators, envelope segments, loop
-// bounds, the readable point after each loop end) and returns the contents decoded.
+// The contents of a module image decoded for the importer tests, to compare with what the
+// XM file held. Whether an image is well-formed is the player's own ValidateModule's to
+// say (one set of rules, the one the show and the tools load with): an image it refuses
+// is not decoded.
 #pragma once
 
 #include <cstdint>
@@ -57,5 +58,6 @@ struct ReadImage {
   std::map<uint32_t, ReadPattern> patterns;  // by pattern number, every non-empty entry
 };
 
-// Returns true and fills *out when the image is well-formed; else false with a reason.
+// Returns true and fills *out when ValidateModule accepts the image; else false with its
+// reason.
 bool ReadModuleImage(const std::vector<uint8_t>& image, ReadImage* out, std::string* error);
