@@ -22,60 +22,50 @@ std::vector<uint8_t> HeldNote(const InstrumentSpec& in, uint8_t panning = 128, b
   return b.Build();
 }
 
-// The volume envelope's value on each tick, read back through mixVolume (full scale 128).
-std::vector<int> EnvelopeValues(const EnvelopeSpec& envelope, int ticks) {
+// The volume envelope's value on each tick from tick `from` on, read back through
+// mixVolume (full scale 128); `release` puts a key off on tick 31.
+std::vector<int> EnvelopeValues(const EnvelopeSpec& envelope, int from, int ticks, bool release) {
   InstrumentSpec in = Instrument::Single(0);
   in.volumeEnvelope = envelope;
-  TestPlayer player(HeldNote(in));
+  TestPlayer player(HeldNote(in, 128, release));
   StartSong(0);
   std::vector<int> values;
-  for (int t = 0; t < ticks; ++t) {
+  for (int t = 0; t < from + ticks; ++t) {
     PlayerTick();
-    values.push_back(player.channel(0).mixVolume / 2);
+    if (t >= from) values.push_back(player.channel(0).mixVolume / 2);
   }
   return values;
 }
 
-TEST(Envelope, StepsThroughItsPoints) {
-  EnvelopeSpec e{{{4, 64}, {2, 0}, {0, 32}}};
-  EXPECT_EQ(EnvelopeValues(e, 9), (std::vector<int>{64, 48, 32, 16, 0, 16, 32, 32, 32}));
-}
-
-TEST(Envelope, WaitsAtTheSustainPointWhileTheKeyIsHeld) {
-  EnvelopeSpec e{{{4, 64}, {2, 0}, {0, 32}}};
-  e.sustainPoint = 1;
-  EXPECT_EQ(EnvelopeValues(e, 9), (std::vector<int>{64, 48, 32, 16, 0, 0, 0, 0, 0}));
-}
-
-TEST(Envelope, LoopsBackWithTheTickCarried) {
-  EnvelopeSpec e{{{4, 64}, {2, 0}, {0, 32}}};
-  e.loopStartPoint = 0;
-  e.loopEndPoint = 1;
-  EXPECT_EQ(EnvelopeValues(e, 10), (std::vector<int>{64, 48, 32, 16, 0, 48, 32, 16, 0, 48}));
-}
-
-TEST(Envelope, LoopEndingOnTheLastPointIsTakenWithTheSameTiming) {
-  EnvelopeSpec e{{{4, 64}, {2, 0}, {0, 32}}};
-  e.loopStartPoint = 0;
-  e.loopEndPoint = 2;
-  EXPECT_EQ(EnvelopeValues(e, 14), (std::vector<int>{64, 48, 32, 16, 0, 16, 32, 48, 32, 16, 0, 16, 32, 48}));
-}
-
-TEST(Envelope, SustainReleasedByKeyOffMovesOn) {
-  InstrumentSpec in = Instrument::Single(0);
-  in.volumeEnvelope = EnvelopeSpec{{{4, 64}, {2, 0}, {0, 32}}};
-  in.volumeEnvelope.sustainPoint = 1;
-  TestPlayer player(HeldNote(in, 128, true));
-  StartSong(0);
-  std::vector<int> values;
-  for (int t = 0; t < 34; ++t) {
-    PlayerTick();
-    values.push_back(player.channel(0).mixVolume / 2);
+// One envelope of points 64, 0 and 32 (segments of 4 and 2 ticks), walked with each kind
+// of sustain and loop.
+TEST(Envelope, WalksItsPointsWithSustainAndLoops) {
+  struct Case {
+    const char* what;
+    uint8_t sustainPoint, loopStartPoint, loopEndPoint;
+    bool release;
+    int from;
+    std::vector<int> values;
+  };
+  const Case cases[] = {
+      {"steps through its points", NoEnvelopePoint, 0, NoEnvelopePoint, false, 0,
+       {64, 48, 32, 16, 0, 16, 32, 32, 32}},
+      {"waits at the sustain point while the key is held", 1, 0, NoEnvelopePoint, false, 0,
+       {64, 48, 32, 16, 0, 0, 0, 0, 0}},
+      {"loops back with the tick carried", NoEnvelopePoint, 0, 1, false, 0,
+       {64, 48, 32, 16, 0, 48, 32, 16, 0, 48}},
+      {"a loop ending on the last point is taken with the same timing", NoEnvelopePoint, 0, 2, false, 0,
+       {64, 48, 32, 16, 0, 16, 32, 48, 32, 16, 0, 16, 32, 48}},
+      // Key off on tick 31: still at point 1 with t = 0 on that tick, then on to point 2.
+      {"a sustain released by key off moves on", 1, 0, NoEnvelopePoint, true, 30, {0, 0, 16, 32}},
+  };
+  for (const Case& c : cases) {
+    EnvelopeSpec e{{{4, 64}, {2, 0}, {0, 32}}};
+    e.sustainPoint = c.sustainPoint;
+    e.loopStartPoint = c.loopStartPoint;
+    e.loopEndPoint = c.loopEndPoint;
+    EXPECT_EQ(EnvelopeValues(e, c.from, static_cast<int>(c.values.size()), c.release), c.values) << c.what;
   }
-  EXPECT_EQ(values[30], 0);
-  EXPECT_EQ(values[31], 0);  // key off on this tick: still at point 1, t = 0
-  EXPECT_EQ(values[32], 16);
-  EXPECT_EQ(values[33], 32);
 }
 
 TEST(ChannelUpdate, ScalesTheVolume) {
