@@ -8,14 +8,6 @@
 #include "support/test_data.h"
 
 namespace {
-uint32_t ReferenceMul(uint32_t a, uint32_t b) {
-  uint32_t r = 0;
-  for (int k = 0; k < 4; ++k) {
-    const uint32_t x = (a >> (8 * k)) & 0xFF, y = (b >> (8 * k)) & 0xFF;
-    r |= ((x * y) >> 8) << (8 * k);
-  }
-  return r;
-}
 uint32_t ReferenceAddSat(uint32_t a, uint32_t b) {
   uint32_t r = 0;
   for (int k = 0; k < 4; ++k) {
@@ -39,12 +31,31 @@ TEST(Support, PixelAddSatExamples) {
   EXPECT_EQ(PixelAddSat(0x01FF7F80u, 0x01018080u), 0x02FFFFFFu);  // no carry between bytes
 }
 
-TEST(Support, PixelOperationsMatchTheirBytewiseDefinition) {
+// Every pair of byte values in every byte of the word, with noise in the other three:
+// each byte is the product of its pair scaled down by 256 and rounded down, whatever
+// the other bytes hold (no carry or borrow between them).
+TEST(Support, PixelMulScalesEachByteOnItsOwn) {
+  uint32_t noise = 99;
+  for (int lane = 0; lane < 4; ++lane) {
+    const int shift = 8 * lane;
+    const uint32_t others = ~(0xFFu << shift);
+    for (uint32_t x = 0; x < 256; ++x) {
+      for (uint32_t y = 0; y < 256; ++y) {
+        const uint32_t a = (NextTestWord(&noise) & others) | (x << shift);
+        const uint32_t b = (NextTestWord(&noise) & others) | (y << shift);
+        const uint32_t product = PixelMul(a, b);
+        ASSERT_EQ((product >> shift) & 0xFFu, x * y / 256) << "byte " << lane << ": " << x << " * " << y;
+        ASSERT_EQ(product & others, PixelMul(a & others, b & others)) << "byte " << lane << " reached the others";
+      }
+    }
+  }
+}
+
+TEST(Support, PixelAddSatMatchesItsBytewiseDefinition) {
   uint32_t a = 12345, b = 67890;
   for (int i = 0; i < 200000; ++i) {
     NextTestWord(&a);
     b = b * 22695477u + 1u;
-    ASSERT_EQ(PixelMul(a, b), ReferenceMul(a, b));
     ASSERT_EQ(PixelAddSat(a, b), ReferenceAddSat(a, b));
   }
 }
