@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "codec/codec_support.h"
+#include "music/codec/codec_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // size target holds; the trade-off beats the plain class choice at equal size.
 #include <gtest/gtest.h>
 
-#include "codec/codec_support.h"
+#include "music/codec/codec_support.h"
 #include "music/codec/encoder.h"
 
 namespace {

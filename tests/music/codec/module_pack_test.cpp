@@ -3,9 +3,9 @@
 // and sbc-encode as a program (raw, WAV, --module, errors).
 #include <gtest/gtest.h>
 
-#include "codec/codec_support.h"
+#include "music/codec/codec_support.h"
 #include "music/codec/module_pack.h"
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace {
 

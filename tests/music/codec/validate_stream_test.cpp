@@ -2,7 +2,7 @@
 // block counts outside 15..the buffer's limit are refused, and sbc-decode reports it all.
 #include <gtest/gtest.h>
 
-#include "codec/codec_support.h"
+#include "music/codec/codec_support.h"
 
 namespace {
 

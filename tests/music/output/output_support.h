@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "music/output/sound_output.h"
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 // Two channels of a looped, uneven 64-point wave, with notes and a volume change on later
 // rows, so no stretch of the output repeats another.

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "output/output_support.h"
+#include "music/output/output_support.h"
 #include "platform/sdl_platform.h"
 
 namespace {

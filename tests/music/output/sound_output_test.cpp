@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "output/output_support.h"
+#include "music/output/output_support.h"
 #include "platform/headless_platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // active frequencyStep mixVolume mixPanning period) and the hash of its sound in
 // golden/sounds.hashes. A change to what the player does on any tick, or to what the mixer
 // makes of it, fails the module's test and names the first ticks that differ. After a
-// deliberate change: TRELVIN_REGENERATE_GOLDEN=1 build/bin/test_player, then git diff.
+// deliberate change: TRELVIN_REGENERATE_GOLDEN=1 build/bin/test_music_player, then git diff.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include "music/output/offline_render.h"
 #include "music/player/commands.h"
 #include "music/player/validate.h"
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 #include "support/golden.h"
 #include "support/test_data.h"
 

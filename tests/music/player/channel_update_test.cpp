@@ -2,7 +2,7 @@
 // auto-vibrato and the mixer fields.
 #include <gtest/gtest.h>
 
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace commands_test {
 

@@ -3,7 +3,7 @@
 // bounds (the sanitizer build runs this too).
 #include <gtest/gtest.h>
 
-#include "commands/commands_support.h"
+#include "music/player/commands_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // key off, envelope position, and effect numbers without routines.
 #include <gtest/gtest.h>
 
-#include "commands/commands_support.h"
+#include "music/player/commands_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "music/output/sound_output.h"
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace {
 

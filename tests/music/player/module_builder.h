@@ -1,6 +1,6 @@
 // Builds small module images for tests: a header, instruments with their samples and
 // envelopes, and patterns written as tables of cells. Header-only, so any test folder can
-// include "player/module_builder.h" (commands, importer, sound output).
+// include "music/player/module_builder.h" (commands, importer, sound output).
 //
 //   ModuleBuilder b;                 // 1 channel, speed 6, tempo 125, linear periods
 //   b.channels = 2;

@@ -1,7 +1,7 @@
 // Panning commands, global volume, speed and tempo, and the marker commands.
 #include <gtest/gtest.h>
 
-#include "commands/commands_support.h"
+#include "music/player/commands_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // case says otherwise; a note 49 of the test sample has period 0.
 #include <gtest/gtest.h>
 
-#include "commands/commands_support.h"
+#include "music/player/commands_support.h"
 
 namespace {
 

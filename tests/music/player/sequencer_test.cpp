@@ -2,7 +2,7 @@
 // for each case. Ticks are run with PlayerTick directly; the mixer is not involved.
 #include <gtest/gtest.h>
 
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace {
 

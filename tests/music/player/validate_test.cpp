@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace {
 

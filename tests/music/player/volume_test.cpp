@@ -3,7 +3,7 @@
 // read: there `mixVolume` is the tick's volume as the commands left it.
 #include <gtest/gtest.h>
 
-#include "commands/commands_support.h"
+#include "music/player/commands_support.h"
 
 namespace {
 

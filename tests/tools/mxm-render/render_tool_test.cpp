@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "music/output/sound_output.h"
-#include "player/module_builder.h"
+#include "music/player/module_builder.h"
 
 namespace {
 
