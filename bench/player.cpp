@@ -3,7 +3,7 @@
 // requests of 1 102 frames. The "realtime" counter is seconds of audio per CPU second.
 #include <benchmark/benchmark.h>
 
-#include "../tests/player/module_builder.h"
+#include "../tests/music/player/module_builder.h"
 
 namespace {
 

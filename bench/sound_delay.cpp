@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/output_support.h"
+#include "music/output/output_support.h"
 #include "platform/sdl_platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #   tools/pack-pictures.sh
 #
 # Blocks 01 and 06 are 2 bits per pixel, the others 1 bit (see src/visual/pictures.cpp).
-# The test_visual suite checks that the committed data still matches the sources.
+# The test_tools suite checks that the committed data still matches the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Configure once, then let the build bring picture-pack up to date (quick when it is).

@@ -12,8 +12,8 @@
 
 #include "music/codec/encoder.h"
 #include "music/import/xm_import.h"
-#include "import/xm_builder.h"
-#include "player/module_builder.h"
+#include "music/import/xm_builder.h"
+#include "music/player/module_builder.h"
 #include "visual/png_fixture.h"
 #include "video_file.h"
 
