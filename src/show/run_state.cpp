@@ -2,7 +2,7 @@
 
 #include "display/display.h"
 #include "shell/shell.h"
-#include "show/show.h"
+#include "show/music.h"
 #include "visual/flash_limiter.h"
 #include "visual/landscape.h"
 

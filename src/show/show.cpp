@@ -1,15 +1,12 @@
 // The start-up and shutdown order. Everything it calls lies below it: the shell (window,
-// screen, errors), the frame loop, the player and the sound output.
+// screen, errors), the frame loop and the music (show/music.h).
 #include "show/show.h"
 
 #include <algorithm>
 
-#include "show/builtin_song.h"
-#include "music/output/sound_output.h"
-#include "music/player/player.h"
-#include "music/player/player_state.h"
 #include "shell/shell.h"
 #include "show/frame_loop.h"
+#include "show/music.h"
 #include "show/run_state.h"
 
 bool RunShow(const ShowOptions& options) {
@@ -52,17 +49,4 @@ ShowCommand ParseShowArguments(const std::vector<std::string>& words, ShowOption
 
 std::string UnknownOptionText(const std::string& word) {
   return "trelvin: unknown option '" + word + "'";
-}
-
-// The song's samples are decoded here, at start-up. Without a sound device the song state
-// still exists and StartSong still runs; nothing renders it, and the show is silent.
-void StartMusic() {
-  uint8_t* image = BuiltinModuleImage();
-  OpenSoundOutput(image);
-  StartSong(0);
-}
-
-void StopMusic() {
-  if (Player != nullptr) StopSong();
-  CloseSoundOutput();
 }

@@ -64,6 +64,3 @@ constexpr const char* TrelvinHelpBox =
     "--window: starts in a 640 x 480 window instead of fullscreen\n"
     "--help: shows this text\n"
     "--version: shows the version";
-void StartMusic();
-// Safe to call when no music was started.
-void StopMusic();

@@ -10,7 +10,7 @@
 #include "music/output/sound_output.h"
 #include "platform/headless_platform.h"
 #include "show/frame_loop.h"
-#include "show/show.h"
+#include "show/music.h"
 #include "support/screen_state.h"
 
 namespace {
