@@ -8,7 +8,7 @@
 #include "music/player/module_format.h"
 #include "music/player/pitch.h"
 #include "music/player/player_state.h"
-#include "music/player/sequencer.h"
+#include "music/player/trigger.h"
 
 namespace {
 

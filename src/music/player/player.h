@@ -8,4 +8,5 @@
 #include "music/player/pitch.h"
 #include "music/player/player_state.h"
 #include "music/player/sequencer.h"
+#include "music/player/trigger.h"
 #include "music/player/validate.h"

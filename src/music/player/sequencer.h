@@ -12,5 +12,4 @@ void DecodeRow();
 // Passes over `count` packed rows from `rowData`, running nothing; returns the address
 // behind the last one.
 const uint8_t* SkipRows(const uint8_t* rowData, uint32_t count);
-void TriggerNote(ChannelRecord& ch);
 void UpdateChannels();
