@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "music/import/import_options.h"
 #include "music/import/xm_file.h"
-#include "music/import/xm_import.h"
 
 namespace xmimport {
 
