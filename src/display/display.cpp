@@ -7,13 +7,7 @@
 #include "support/screen_state.h"
 #include "support/support.h"
 
-int32_t PixelDepth = 0;
-Rect32 SourceRect = {0, 0, 0, 0};
-Rect32 DestRect = {0, 0, 0, 0};
-Rect32 WindowRect = {0, 0, 0, 0};
-
 namespace {
-bool DeviceCreated = false;
 constexpr int32_t DepthList[4] = {32, 24, 16, 15};
 
 void ComputeClientRects() {
@@ -31,16 +25,12 @@ bool ScreenFits(int32_t width, int32_t height) {
 }
 }  // namespace
 
-void ResetDisplayState() {
-  PixelDepth = 0;
-  SourceRect = DestRect = WindowRect = {0, 0, 0, 0};
-  DeviceCreated = false;
-}
+void ResetDisplayState() { RunDisplay = {}; }
 
 bool OpenDisplay() {
-  if (!DeviceCreated) {
+  if (!RunDisplay.deviceCreated) {
     if (!ThePlatform->CreateDevice()) return false;
-    DeviceCreated = true;  // kept until the process ends
+    RunDisplay.deviceCreated = true;  // kept until the process ends
   }
   const bool opened = Windowed ? CreateWindowedSurfaces() : CreateFullscreenSurfaces();
   if (!opened) return false;  // whatever was created stays until the next ReleaseDisplay
@@ -50,7 +40,7 @@ bool OpenDisplay() {
 
 void ReleaseDisplay() {
   DisplayReady = 0;
-  if (!DeviceCreated) return;
+  if (!RunDisplay.deviceCreated) return;
   ThePlatform->SetCooperativeLevel(false);
   ThePlatform->RestoreDisplayMode();
   ThePlatform->ReleaseBack();

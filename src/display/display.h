@@ -8,10 +8,23 @@
 
 #include "platform/platform.h"
 
-extern int32_t PixelDepth;  // 32, 24, 16 (5-6-5) or 15 (5-5-5 in 16 bits); 0 until a display opened
-extern Rect32 SourceRect;   // windowed: the client rectangle in client coordinates
-extern Rect32 DestRect;     // windowed: the client rectangle in screen coordinates
-extern Rect32 WindowRect;   // the window's outer rectangle as last saved
+// The display's state in one run, at its start values; the run's state
+// (show/run_state.h) holds it, and the names below are views into it.
+struct DisplayState {
+  int32_t pixelDepth = 0;         // 32, 24, 16 (5-6-5) or 15 (5-5-5 in 16 bits); 0 until a display opened
+  Rect32 sourceRect = {0, 0, 0, 0};  // windowed: the client rectangle in client coordinates
+  Rect32 destRect = {0, 0, 0, 0};    // windowed: the client rectangle in screen coordinates
+  Rect32 windowRect = {0, 0, 0, 0};  // the window's outer rectangle as last saved
+  bool deviceCreated = false;     // the platform's display device exists
+  bool operator==(const DisplayState&) const = default;
+};
+
+// Views into the run's display state (defined in show/run_state.cpp).
+extern DisplayState& RunDisplay;
+extern int32_t& PixelDepth;
+extern Rect32& SourceRect;
+extern Rect32& DestRect;
+extern Rect32& WindowRect;
 
 bool OpenDisplay();
 void ReleaseDisplay();

@@ -9,18 +9,16 @@
 #include "display/display.h"
 
 namespace {
-// 1 while the display is closed because a reopen after a resize failed. The window then
-// still answers Alt+Enter and resizes, so the user can bring the picture back; otherwise a
+// While the display is closed because a reopen after a resize failed, the window still
+// answers Alt+Enter and resizes, so the user can bring the picture back; otherwise a
 // closed display ignores them, as it does in the middle of a switch.
-int32_t ReopenFailed = 0;
-
-bool CanSwitch() { return DisplayReady || ReopenFailed; }
+bool CanSwitch() { return DisplayReady || RunShell.reopenFailed; }
 }  // namespace
 
 void ResetShellState() {
   ResetScreenState();
   ReportErrorTo = ReportError;
-  ReopenFailed = 0;
+  RunShell = {};
 }
 
 bool CreateMainWindow(int32_t width, int32_t height) {
@@ -102,7 +100,7 @@ intptr_t WindowProc(const Message& message) {
         return 0;
       }
       if (CanSwitch()) {
-        ReopenFailed = 0;  // the switch's own messages find the display closed
+        RunShell.reopenFailed = 0;  // the switch's own messages find the display closed
         SwitchOnAltEnter();
       }
       return 0;
@@ -111,12 +109,12 @@ intptr_t WindowProc(const Message& message) {
       return 0;
     case MessageType::Size:
       if (Windowed && CanSwitch()) {
-        ReopenFailed = 0;
+        RunShell.reopenFailed = 0;
         ReleaseDisplay();
         TakeWindowSize();
         // Reopens in the same way at the new size. A failure leaves the display closed,
         // with no message; the next resize or Alt+Enter tries again.
-        if (!SwitchDisplay(0)) ReopenFailed = 1;
+        if (!SwitchDisplay(0)) RunShell.reopenFailed = 1;
       }
       return 0;
     case MessageType::Activate:

@@ -21,5 +21,13 @@ void ReportError(const char* text);
 void PumpMessages();
 intptr_t WindowProc(const Message& message);
 
+// The shell's own state in one run (the run's state holds it; RunShell is a view).
+struct ShellState {
+  // 1 while the display is closed because a reopen after a resize failed.
+  int32_t reopenFailed = 0;
+  bool operator==(const ShellState&) const = default;
+};
+extern ShellState& RunShell;
+
 // Puts the shell's state (the screen state) back to its start values and routes error reports to ReportError (tests and tools that run it repeatedly).
 void ResetShellState();

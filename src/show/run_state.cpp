@@ -1,12 +1,8 @@
 #include "show/run_state.h"
 
-#include "display/display.h"
-#include "shell/shell.h"
 #include "show/music.h"
 #include "visual/flash_limiter.h"
 #include "visual/landscape.h"
-
-RunState TheRun;
 
 namespace {
 // The memory a run made, and the start values of what its passes carry.
@@ -15,10 +11,9 @@ void GiveBackMemory() {
   FreePages(TheRun.smearBuffer);
   FreePages(TheRun.landscapeBaseMap);
   for (Pixel* picture : TheRun.pictures) FreePages(picture);
-  FreeLandscape();  // and the camera back at its start
+  FreeLandscape();
   FreeFlashLimiter();
-  TheRun = RunState{};
-  RandomSeed = 1;
+  TheRun = {};
 }
 }  // namespace
 
@@ -26,8 +21,7 @@ void GiveBackMemory() {
 void StartRun(const ShowOptions& options) {
   GiveBackMemory();
   TheRun.options = options;
-  ResetShellState();  // the screen state and the key table
-  ResetDisplayState();
+  ReportErrorTo = ReportError;
 }
 
 void FinishRun() {

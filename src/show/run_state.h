@@ -4,16 +4,22 @@
 // start value, and FinishRun gives back everything a run made. A second run therefore
 // draws and plays exactly what the first did.
 //
-// The frame loop's own state is TheRun; the names the drawing code reads (DemoTime,
-// Canvas, Pictures ...) are views into it (show/frame_loop.h). The layers below keep the
-// rest (the screen state and the key table, the display's state, the random generator, the
-// landscape's flight and tables), and StartRun and FinishRun are the one place that puts
-// all of it back. Main thread only.
+// The whole state is one value, TheRun: the frame loop's own fields and, by value, the
+// state of each layer below (the screen state and the key table, the display's, the
+// shell's, the landscape's tables and flight, the random generator). Each layer declares
+// its state's type and, under the names its code reads (ScreenWidth, CameraX, RandomSeed
+// ...), views into it; the views are defined here, beside TheRun, so no layer keeps a
+// variable of its own. Starting a run is giving back what the last one made and
+// TheRun = {}. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "display/display.h"
+#include "shell/shell.h"
+#include "support/screen_state.h"
 #include "support/support.h"
+#include "visual/landscape.h"
 #include "visual/pictures.h"
 
 // What the last pass drew, for tests and tools: the background table row (0 .. 7) and a
@@ -24,6 +30,7 @@ struct PassRecord {
   int32_t overlayPicture;  // step 4
   Pixel scrollInk;         // step 6
   int32_t flashPicture;    // step 11
+  bool operator==(const PassRecord&) const = default;
 };
 
 // How a run is shown, chosen before it starts.
@@ -32,6 +39,7 @@ struct ShowOptions {
   bool reduceFlashing = false;
   // The show starts in its 640 x 480 window instead of fullscreen; Alt+Enter still switches.
   bool window = false;
+  bool operator==(const ShowOptions&) const = default;
 };
 
 struct RunState {
@@ -50,6 +58,15 @@ struct RunState {
   // Reduced flashing: the tint's entry kept, and since when (-1: none yet).
   int32_t heldTint = -1;
   int32_t tintSince = 0;
+
+  // The layers' state.
+  ScreenState screen;
+  DisplayState display;
+  ShellState shell;
+  LandscapeState landscape;
+  uint32_t randomSeed = 1;  // NextRandom's generator, never reseeded within a run
+
+  bool operator==(const RunState&) const = default;
 };
 extern RunState TheRun;
 

@@ -1,20 +1,10 @@
 #include "support/screen_state.h"
 
-int32_t ScreenWidth = 0, ScreenHeight = 0;
-int32_t FrameWidth = 0, FrameHeight = 0;
-int32_t FrameBytes = 0;
-int32_t KeyTable[256] = {};
-int32_t Windowed = 1;
-int32_t DisplayReady = 0;
-ErrorReporter ReportErrorTo = nullptr;
-
+// The error route is the shell's to set; the rest starts afresh.
 void ResetScreenState() {
-  ScreenWidth = ScreenHeight = 0;
-  FrameWidth = FrameHeight = 0;
-  FrameBytes = 0;
-  for (int32_t& key : KeyTable) key = 0;
-  Windowed = 1;
-  DisplayReady = 0;
+  const ErrorReporter reportErrorTo = ReportErrorTo;
+  RunScreen = {};
+  ReportErrorTo = reportErrorTo;
 }
 
 void SetShowScreen() {

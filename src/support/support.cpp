@@ -14,7 +14,6 @@
 #include <unordered_map>
 
 Pixel LevelTable[256];
-uint32_t RandomSeed = 1;
 
 void BuildLevelTable() {
   for (uint32_t i = 0; i < 256; ++i) {

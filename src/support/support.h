@@ -42,7 +42,7 @@ inline void EndPixelOps() {}
 extern Pixel LevelTable[256];  // entry i = i * 0x01010101, except entry 0 = 0x01010101
 void BuildLevelTable();
 
-extern uint32_t RandomSeed;  // 1 at start, never reseeded
+extern uint32_t& RandomSeed;  // 1 at start, never reseeded; a view into the run's state
 int32_t NextRandom();        // 0 .. 32 767
 
 int64_t TruncToInt(double x);  // toward zero, whatever the rounding mode

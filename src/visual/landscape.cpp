@@ -23,15 +23,6 @@
 #include <wasm_simd128.h>
 #endif
 
-int32_t* SineTable = nullptr;
-uint8_t* HeightMap = nullptr;
-Pixel* ColourMap = nullptr;
-int32_t HorizonTable[HorizonColumns];
-int32_t* ColumnTop = nullptr;
-int32_t CameraX = 0;
-int32_t CameraY = 0;
-float PreviousTime = 0.0f;
-
 namespace {
 
 constexpr uint32_t MapMask = 255;
@@ -63,13 +54,11 @@ inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
 // three byte vectors added. The heights never pass 255, and the byte sum is the stored
 // byte modulo 256 in any case.
 constexpr uint32_t TermCount = 512;
-uint8_t* FineTermsDetailed = nullptr;  // (S[e] >> 12) + (S[6e] >> 13)
-uint8_t* FineTermsSmooth = nullptr;    // S[e] >> 12
+// FineTermsDetailed: (S[e] >> 12) + (S[6e] >> 13); FineTermsSmooth: S[e] >> 12.
 
 // Per cell, its own height and those of its right, lower and diagonal neighbours in bytes
 // 0..3 (h00, h10, h01, h11), so a column of a slice reads its four heights with one load.
-// Rebuilt from HeightMap by CastSlices in every frame.
-uint32_t* HeightQuads = nullptr;
+// Rebuilt from HeightMap by CastSlices in every frame (HeightQuads).
 
 inline uint32_t TermOf(uint32_t index) { return (index >> 7) & (TermCount - 1); }
 
@@ -126,14 +115,7 @@ void FreeLandscape() {
   FreePages(FineTermsDetailed);
   FreePages(FineTermsSmooth);
   FreePages(HeightQuads);
-  HeightMap = nullptr;
-  ColourMap = nullptr;
-  ColumnTop = nullptr;
-  SineTable = nullptr;
-  FineTermsDetailed = FineTermsSmooth = nullptr;
-  HeightQuads = nullptr;
-  CameraX = CameraY = 0;
-  PreviousTime = 0.0f;
+  RunLandscape = {};
 }
 
 // --- Height and colour maps ---

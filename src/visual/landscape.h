@@ -30,13 +30,37 @@ void RenderLandscape(const LandscapeCues& cues, Pixel landscapeColour,
 constexpr int32_t LandscapeMapCells = 256 * 256;
 constexpr int32_t HorizonColumns = 320;  // the frame width the landscape is drawn for
 
-extern int32_t* SineTable;     // 65 536 entries in 1..131 071
-extern uint8_t* HeightMap;     // 256 rows of 256, index row * 256 + column
-extern Pixel* ColourMap;       // laid out like HeightMap
-extern int32_t HorizonTable[HorizonColumns];  // row offset of the terrain per column
-extern int32_t* ColumnTop;     // per column: the top of what this frame has painted
-extern int32_t CameraX, CameraY;  // 16.16, wrapping
-extern float PreviousTime;        // LandscapeTime of the previous call
+// The landscape's state in one run, at its start values: its tables (made by
+// InitLandscape, given back by FreeLandscape) and the camera's flight. The run's state
+// (show/run_state.h) holds it; the names below are views into it.
+struct LandscapeState {
+  int32_t* sineTable = nullptr;  // 65 536 entries in 1..131 071
+  uint8_t* heightMap = nullptr;  // 256 rows of 256, index row * 256 + column
+  Pixel* colourMap = nullptr;    // laid out like heightMap
+  int32_t horizonTable[HorizonColumns] = {};  // row offset of the terrain per column
+  int32_t* columnTop = nullptr;  // per column: the top of what this frame has painted
+  int32_t cameraX = 0, cameraY = 0;  // 16.16, wrapping
+  float previousTime = 0.0f;         // LandscapeTime of the previous call
+  // The generators' fine column terms and the cells' height quads (landscape.cpp).
+  uint8_t* fineTermsDetailed = nullptr;
+  uint8_t* fineTermsSmooth = nullptr;
+  uint32_t* heightQuads = nullptr;
+  bool operator==(const LandscapeState&) const = default;
+};
+
+// Views into the run's landscape state (defined in show/run_state.cpp).
+extern LandscapeState& RunLandscape;
+extern int32_t*& SineTable;
+extern uint8_t*& HeightMap;
+extern Pixel*& ColourMap;
+extern int32_t (&HorizonTable)[HorizonColumns];
+extern int32_t*& ColumnTop;
+extern int32_t& CameraX;
+extern int32_t& CameraY;
+extern float& PreviousTime;
+extern uint8_t*& FineTermsDetailed;
+extern uint8_t*& FineTermsSmooth;
+extern uint32_t*& HeightQuads;
 
 // --- The steps of one frame, in the order RenderLandscape runs them ---
 
