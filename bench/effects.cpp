@@ -21,7 +21,6 @@ constexpr int32_t Height = 240;
 constexpr FrameSize Size = {Width, Height};
 
 void Setup() {
-  BuildLevelTable();
   InitLandscape();
 }
 

@@ -78,7 +78,6 @@ Pixel Background(int32_t t) {
 }
 
 void Kernels() {
-  BuildLevelTable();
   InitLandscape();
   std::vector<Pixel> frame = PatternFrame(Width * Height);
   const std::vector<Pixel> picture = PatternFrame(Width * Height);

@@ -79,7 +79,6 @@ void StartFrameLoop(const uint8_t* const* blocks) {
   SmearBuffer = static_cast<Pixel*>(AllocPages(static_cast<size_t>(FrameBytes)));
   LandscapeBaseMap = static_cast<Pixel*>(AllocPages(256 * 256 * sizeof(Pixel)));
   ExpandPictures(blocks ? blocks : PictureBlocks, Pictures);
-  BuildLevelTable();
   InitLandscape();
   if (TheRun.options.reduceFlashing) StartFlashLimiter(2 * FrameWidth, 2 * FrameHeight);
   for (int32_t i = 0; i < 256 * 256; ++i) LandscapeBaseMap[i] = White;

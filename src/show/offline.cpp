@@ -7,25 +7,20 @@
 #include "show/run_state.h"
 #include "support/screen_state.h"
 
-namespace {
-bool Open = false;
-}
-
 OfflineShow::OfflineShow(const uint8_t* const* blocks, const ShowOptions& options) {
-  if (Open) {
+  if (TheRun.offline) {
     std::fprintf(stderr, "trelvin: two offline shows at once\n");
     std::abort();
   }
-  Open = true;
   StartRun(options);
+  TheRun.offline = true;
   SetShowScreen();
   TheRun.startTick = 0;
   StartFrameLoop(blocks);
 }
 
 OfflineShow::~OfflineShow() {
-  FinishRun();
-  Open = false;
+  FinishRun();  // and TheRun.offline false again
 }
 
 void OfflineShow::DrawPass(int32_t t) {

@@ -58,6 +58,8 @@ struct RunState {
   // Reduced flashing: the tint's entry kept, and since when (-1: none yet).
   int32_t heldTint = -1;
   int32_t tintSince = 0;
+  // An OfflineShow (show/offline.h) draws this run; there is never a second at once.
+  bool offline = false;
 
   // The layers' state.
   ScreenState screen;

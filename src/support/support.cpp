@@ -13,15 +13,6 @@
 #include <cstdlib>
 #include <unordered_map>
 
-Pixel LevelTable[256];
-
-void BuildLevelTable() {
-  for (uint32_t i = 0; i < 256; ++i) {
-    const uint32_t v = i == 0 ? 1 : i;  // entry 0 equals entry 1: both act as a zero weight
-    LevelTable[i] = v * 0x01010101u;
-  }
-}
-
 int32_t NextRandom() {
   RandomSeed = RandomSeed * 214013u + 2531011u;  // wraps modulo 2^32
   return static_cast<int32_t>((RandomSeed >> 16) & 0x7FFFu);

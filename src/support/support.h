@@ -39,8 +39,16 @@ inline Pixel PixelAddSat(Pixel a, Pixel b) {
 // floating-point unit, so there is nothing to reset.
 inline void EndPixelOps() {}
 
-extern Pixel LevelTable[256];  // entry i = i * 0x01010101, except entry 0 = 0x01010101
-void BuildLevelTable();
+// Packed levels: entry i = i * 0x01010101, except entry 0 = 0x01010101 (entry 0 equals
+// entry 1: both act as a zero weight). Made by the compiler, never written.
+inline constexpr auto LevelTableEntries = [] {
+  struct Table {
+    Pixel entries[256];
+  } table{};
+  for (uint32_t i = 0; i < 256; ++i) table.entries[i] = (i == 0 ? 1 : i) * 0x01010101u;
+  return table;
+}();
+inline constexpr const Pixel (&LevelTable)[256] = LevelTableEntries.entries;
 
 extern uint32_t& RandomSeed;  // 1 at start, never reseeded; a view into the run's state
 int32_t NextRandom();        // 0 .. 32 767

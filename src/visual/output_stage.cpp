@@ -74,7 +74,7 @@ void SmearSplit(const Pixel* canvas, Pixel* smear, uint32_t tint) {
   constexpr int32_t mid = n / 2;            // upper chain: k = n - 1 .. mid
   constexpr int32_t lowerSteps = mid - 1;   // lower chain: k = mid - 1 .. 1
   constexpr int32_t Checkpoint = 64;
-  static uint32_t checkpoints[lowerSteps / Checkpoint + 1];
+  uint32_t checkpoints[lowerSteps / Checkpoint + 1];
 
   for (int32_t k = 1; k < n; ++k) smear[k] = (canvas[k] & m) + (canvas[n - 1 - k] & m);
 

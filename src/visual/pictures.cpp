@@ -21,7 +21,7 @@ static_assert(sizeof(StoredPalettes) / sizeof(Pixel) == 22);
 
 // Pictures 8 .. 13 each get their own copy of the red mask palette: stored 0 is red and
 // shows, stored 1 is 0 and is transparent.
-Pixel MaskPalettes[6][2] = {
+const Pixel MaskPalettes[6][2] = {
     {Red, Black}, {Red, Black}, {Red, Black}, {Red, Black}, {Red, Black}, {Red, Black},
 };
 }  // namespace

@@ -24,9 +24,8 @@ namespace {
 
 constexpr int32_t MaxStep = 65535;  // below one pixel: every sample lies nearer the origin
 
-// Samples of one row, in the row's memory order (main thread only).
+// The most columns of a row whose samples are taken before it is mixed.
 constexpr int32_t RowBufferSize = 2048;
-Pixel RowSamples[RowBufferSize];
 
 // The bilinear weight words of one sample point from its column and row levels.
 struct Weights {
@@ -305,6 +304,7 @@ template <class Mixer>
 void WalkQuadrant(Pixel* frame, int32_t width, int32_t x0, int32_t y0, int32_t columns,
                   int32_t rows, int32_t signedStepX, int32_t signedStepY, int32_t dirX,
                   int32_t dirY, Mixer mixer) {
+  Pixel rowSamples[RowBufferSize];  // the samples of one row, in the row's memory order
   // 64-bit positions: no overflow whatever the frame size; the values are the same.
   int64_t v = 0;
   for (int32_t r = 0; r < rows; ++r, v += signedStepY) {
@@ -332,9 +332,9 @@ void WalkQuadrant(Pixel* frame, int32_t width, int32_t x0, int32_t y0, int32_t c
       for (int32_t k = 0; k < columns; ++k, u += signedStepX) {
         const ptrdiff_t offset = static_cast<ptrdiff_t>(u >> 16);
         const uint32_t fx = LevelTable[(u >> 8) & 255];
-        RowSamples[dirX > 0 ? k : columns - 1 - k] = mixer.Sample(top + offset, bottom + offset, fx);
+        rowSamples[dirX > 0 ? k : columns - 1 - k] = mixer.Sample(top + offset, bottom + offset, fx);
       }
-      mixer.FinishRow(RowSamples, dirX > 0 ? destination : destination - (columns - 1), columns);
+      mixer.FinishRow(rowSamples, dirX > 0 ? destination : destination - (columns - 1), columns);
     }
   }
 }

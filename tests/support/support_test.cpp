@@ -61,7 +61,6 @@ TEST(Support, PixelAddSatMatchesItsBytewiseDefinition) {
 }
 
 TEST(Support, LevelTableEntryZeroActsAsAZeroWeight) {
-  BuildLevelTable();
   EXPECT_EQ(LevelTable[0], 0x01010101u);
   EXPECT_EQ(LevelTable[1], 0x01010101u);
   EXPECT_EQ(LevelTable[178], 178u * 0x01010101u);

@@ -21,7 +21,6 @@ constexpr int32_t KeepIndex = 25;     // trunc(0.1f * 255)
 
 class ZoomBlurTest : public ::testing::Test {
  protected:
-  void SetUp() override { BuildLevelTable(); }
   void SetFrameSize(int32_t width, int32_t height) { size_ = {width, height}; }
 
   FrameSize size_ = {320, 240};

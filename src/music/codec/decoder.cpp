@@ -16,6 +16,7 @@
 // targets plain x86-64); both give the same bytes.
 // Main thread only.
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -281,9 +282,10 @@ uint32_t MaxStreamBlocks(size_t storedBytes) {
 }
 
 uint8_t* BuildModuleImage(const uint8_t* stored, size_t storedSize, const uint8_t* stream) {
-  static DecoderState state;  // needed only while decoding
+  // Needed only while decoding, and too large for a thread's stack.
+  const auto state = std::make_unique<DecoderState>();
   uint8_t* image = static_cast<uint8_t*>(AllocPages(ModuleImageBytes));  // zero-filled
   std::memcpy(image, stored, storedSize);
-  DecodeSamples(&state, stream, reinterpret_cast<int8_t*>(image + storedSize));
+  DecodeSamples(state.get(), stream, reinterpret_cast<int8_t*>(image + storedSize));
   return image;
 }
