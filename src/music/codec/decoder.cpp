@@ -39,8 +39,8 @@ inline double WindowCoefficient(int k) {
 // Band value of each raw code field at each class: (q x 256 + 128) x Scale / 256 with q the
 // field read as a Bits-bit two's-complement number, which is exactly (q + 0.5) x Scale.
 struct LevelTable {
-  double levels[8][16];
-  LevelTable() {
+  double levels[8][16] = {};
+  constexpr LevelTable() {
     for (uint32_t cls = 0; cls < 8; ++cls)
       for (uint32_t field = 0; field < 16; ++field) {
         const uint32_t bits = ClassBits[cls];
@@ -49,7 +49,7 @@ struct LevelTable {
       }
   }
 };
-const LevelTable Levels;
+constexpr LevelTable Levels;  // made by the compiler
 const double (&BandLevels)[8][16] = Levels.levels;
 
 // Output from a history of matrixed values. The accumulator entry emitted as output k
