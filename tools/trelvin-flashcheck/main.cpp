@@ -17,38 +17,48 @@ extern "C" {
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tool.h"
+#include "analysis.h"
 #include "flash_check.h"
 
 const char* const ToolName = "trelvin-flashcheck";
 
 namespace {
 constexpr const char* Usage =
-    "usage: trelvin-flashcheck INPUT [--all]\n"
+    "usage: trelvin-flashcheck INPUT [--all] [--model seen|pixel|both]\n"
     "\n"
     "Reports where a picture sequence goes over the general-flash and red-flash thresholds:\n"
     "more than three flashes within one second over at least a quarter of a window a third\n"
-    "of the picture's width and height.\n"
+    "of the picture's width and height (a 10-degree field of view).\n"
     "\n"
-    "  INPUT   a video file, or a folder of raw frames from trelvin-frames --raw\n"
-    "          (frame-<ms>.bin, 640x480 or 320x240 words).\n"
-    "  --all   lists every second, not only the failing ones.\n"
-    "  --help  shows this text.\n"
+    "  INPUT          a video file, or a folder of raw frames from trelvin-frames --raw\n"
+    "                 (frame-<ms>.bin, 640x480 or 320x240 words).\n"
+    "  --all          lists every second, not only the failing ones.\n"
+    "  --model seen   the picture as a viewer sees it: the averages of neighbourhoods an\n"
+    "                 80th of the width across (8x8 pixels at 640x480).\n"
+    "  --model pixel  every pixel on its own.\n"
+    "  --model both   both (the default): a second fails where either finds it failing.\n"
+    "  --help         shows this text.\n"
     "\n"
-    "Exit code: 0 when no second fails, 2 when some do, 1 on an error.\n";
+    "Progress goes to standard error. Exit code: 0 when no second fails, 2 when some do,\n"
+    "1 on an error.\n";
 
 constexpr int FailingExitCode = 2;
 
-// Hands each frame of the input to the check, made on the first frame's size.
+// Hands each frame of the input to the checks, made on the first frame's size.
 struct Sink {
-  std::unique_ptr<flashcheck::FlashCheck> check;
+  Model model = Model::Both;
+  int32_t threads = 1;
+  std::unique_ptr<Analysis> analysis;
   int32_t width = 0, height = 0;
   int64_t frames = 0, firstMs = 0, lastMs = 0;
+  int64_t expectedMs = 0;  // how long the input should last, 0 if unknown
   bool Add(int64_t ms, const uint32_t* pixels, int32_t w, int32_t h, std::string* error) {
-    if (!check) {
-      check = std::make_unique<flashcheck::FlashCheck>(w, h);
+    if (!analysis) {
+      analysis = std::make_unique<Analysis>(w, h, model, threads, expectedMs);
       width = w;
       height = h;
       firstMs = ms;
@@ -61,7 +71,7 @@ struct Sink {
     }
     lastMs = ms;
     ++frames;
-    check->AddFrame(ms, pixels);
+    analysis->Add(ms, pixels);
     return true;
   }
 };
@@ -87,6 +97,7 @@ bool ReadRawFolder(const std::string& folder, Sink* sink, std::string* error) {
     return false;
   }
   std::sort(frames.begin(), frames.end());
+  sink->expectedMs = frames.back().first - frames.front().first;
   std::vector<uint32_t> words;
   for (const auto& [ms, path] : frames) {
     std::ifstream in(path, std::ios::binary);
@@ -113,26 +124,46 @@ bool ReadRawFolder(const std::string& folder, Sink* sink, std::string* error) {
 }
 
 bool ReadVideo(const std::string& path, Sink* sink, std::string* error) {
+  if (!std::filesystem::is_regular_file(path)) {
+    *error = "cannot read '" + path + "'";
+    return false;
+  }
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-    *error = "cannot open '" + path + "' as a video file";
+  // A file the libraries know only by a weak guess (plain text passes for a terminal
+  // recording) is no video for this check.
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+      format->probe_score <= AVPROBE_SCORE_RETRY) {
+    avformat_close_input(&format);
+    *error = "'" + path + "' is not a video file";
     return false;
   }
   bool ok = avformat_find_stream_info(format, nullptr) >= 0;
   const int stream = ok ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
   AVCodecContext* decoder = nullptr;
   if (stream < 0) {
-    *error = "'" + path + "' holds no video stream";
+    *error = "'" + path + "' is not a video file (it holds no video stream)";
     ok = false;
   } else {
     const AVCodecParameters* parameters = format->streams[stream]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    ok = decoder && avcodec_parameters_to_context(decoder, parameters) >= 0 &&
-         avcodec_open2(decoder, codec, nullptr) >= 0;
+    ok = decoder && avcodec_parameters_to_context(decoder, parameters) >= 0;
+    if (ok) {
+      decoder->thread_count = 0;  // the decoder's own threads, as many as it sees fit
+      decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+      ok = avcodec_open2(decoder, codec, nullptr) >= 0;
+    }
     if (!ok) *error = "no decoder for the video of '" + path + "'";
   }
   const AVRational base = ok ? format->streams[stream]->time_base : AVRational{1, 1000};
+  if (ok) {
+    const AVStream* video = format->streams[stream];
+    if (video->duration > 0) {
+      sink->expectedMs = av_rescale_q(video->duration, base, AVRational{1, 1000});
+    } else if (format->duration > 0) {
+      sink->expectedMs = av_rescale_q(format->duration, AV_TIME_BASE_Q, AVRational{1, 1000});
+    }
+  }
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   SwsContext* scaler = nullptr;
@@ -184,11 +215,27 @@ bool ReadVideo(const std::string& path, Sink* sink, std::string* error) {
 int main(int argc, char** argv) {
   std::string input;
   bool all = false;
+  Sink sink;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (IsHelp(arg)) return ShowUsage(Usage);
     if (arg == "--all") {
       all = true;
+    } else if (arg == "--model" || arg.rfind("--model=", 0) == 0) {
+      std::string value = arg.size() > 7 ? arg.substr(8) : "";
+      if (arg.size() == 7) {
+        if (i + 1 == argc) return Fail("--model needs a value (see --help)");
+        value = argv[++i];
+      }
+      if (value == "seen") {
+        sink.model = Model::Seen;
+      } else if (value == "pixel") {
+        sink.model = Model::Pixel;
+      } else if (value == "both") {
+        sink.model = Model::Both;
+      } else {
+        return Fail("--model takes seen, pixel or both (see --help)");
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       return Fail("unknown option '" + arg + "' (see --help)");
     } else if (input.empty()) {
@@ -199,30 +246,16 @@ int main(int argc, char** argv) {
   }
   if (input.empty()) return Fail("no input (see --help)");
 
-  av_log_set_level(AV_LOG_ERROR);
-  Sink sink;
+  // Every failure comes back as one line of ours; the libraries' own messages would only
+  // repeat it less clearly (or break into the progress line).
+  av_log_set_level(AV_LOG_QUIET);
+  sink.threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   std::string error;
   const bool read = std::filesystem::is_directory(input) ? ReadRawFolder(input, &sink, &error)
                                                           : ReadVideo(input, &sink, &error);
   if (!read) return Fail(error);
 
-  const auto& seconds = sink.check->Seconds();
-  std::printf("%s: %dx%d, %lld frames from %.3f s to %.3f s; field window %dx%d\n", input.c_str(),
-              sink.width, sink.height, static_cast<long long>(sink.frames), sink.firstMs / 1000.0,
-              sink.lastMs / 1000.0, sink.check->WindowWidth(), sink.check->WindowHeight());
-  std::printf("second  general area  flashes    red area  flashes  mean luminance\n");
-  int32_t failing = 0, generalFailing = 0, redFailing = 0;
-  for (const flashcheck::SecondFigures& s : seconds) {
-    const bool fails = s.Fails();
-    failing += fails;
-    generalFailing += s.generalArea >= flashcheck::AreaShare;
-    redFailing += s.redArea >= flashcheck::AreaShare;
-    if (fails || all)
-      std::printf("%6lld  %10.1f %%  %7d  %8.1f %%  %7d  %14.4f%s\n",
-                  static_cast<long long>(s.second), 100 * s.generalArea, s.generalFlashes,
-                  100 * s.redArea, s.redFlashes, s.meanLuminance, fails ? "  fails" : "");
-  }
-  std::printf("%d of %zu seconds fail (general flashes in %d, red flashes in %d)\n", failing,
-              seconds.size(), generalFailing, redFailing);
+  sink.analysis->Finish();
+  const int32_t failing = sink.analysis->Report(input, sink.frames, sink.firstMs, sink.lastMs, all);
   return failing > 0 ? FailingExitCode : 0;
 }
