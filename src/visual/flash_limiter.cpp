@@ -185,6 +185,16 @@ inline void SelectWords(V mask, const Pixel* a, const Pixel* b, Pixel* out) {
   Store(out, Select(lo, Load(a), Load(b)));
   Store(out + 4, Select(hi, Load(a + 4), Load(b + 4)));
 }
+// (6966 R + 23436 G + 2366 B + 16384) >> 15 in each lane, as LuminanceOf.
+inline V LuminanceV(V r, V g, V b) {
+  const __m128i rg = _mm_set1_epi32(WeightR | WeightG << 16), b1 = _mm_set1_epi32(WeightB | 16384 << 16);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), rg),
+                                   _mm_madd_epi16(_mm_unpacklo_epi16(b, one), b1));
+  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), rg),
+                                   _mm_madd_epi16(_mm_unpackhi_epi16(b, one), b1));
+  return _mm_packs_epi32(_mm_srai_epi32(lo, 15), _mm_srai_epi32(hi, 15));
+}
 inline int64_t Total(V v) {  // the sum of the eight lanes (each 0 .. 32 767)
   const __m128i pairs = _mm_madd_epi16(v, _mm_set1_epi16(1));
   alignas(16) int32_t four[4];
@@ -216,6 +226,15 @@ inline void SelectWords(V mask, const Pixel* a, const Pixel* b, Pixel* out) {
   const V lo = wasm_i32x4_extend_low_i16x8(mask), hi = wasm_i32x4_extend_high_i16x8(mask);
   Store(out, Select(lo, Load(a), Load(b)));
   Store(out + 4, Select(hi, Load(a + 4), Load(b + 4)));
+}
+inline V LuminanceV(V r, V g, V b) {
+  const V rg = wasm_i32x4_splat(WeightR | WeightG << 16), b1 = wasm_i32x4_splat(WeightB | 16384 << 16);
+  const V one = wasm_i16x8_splat(1);
+  const V lo = wasm_i32x4_add(wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(r, g, 0, 8, 1, 9, 2, 10, 3, 11), rg),
+                              wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(b, one, 0, 8, 1, 9, 2, 10, 3, 11), b1));
+  const V hi = wasm_i32x4_add(wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(r, g, 4, 12, 5, 13, 6, 14, 7, 15), rg),
+                              wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(b, one, 4, 12, 5, 13, 6, 14, 7, 15), b1));
+  return wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(lo, 15), wasm_i32x4_shr(hi, 15));
 }
 inline int64_t Total(V v) {
   const V pairs = wasm_i32x4_extadd_pairwise_i16x8(v);
@@ -254,26 +273,42 @@ inline V SoonV(V lastTurn, int32_t t) {
 
 // Step one, packed: eight pixels of one block row.
 inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int64_t* sum) {
+  // The look-ups: the linear channels of the new and of the shown colours, and the new
+  // colours' red values where the table finds saturated red.
   alignas(16) int16_t light[6][Lanes];
+  alignas(16) int16_t red[Lanes];
+  const uint16_t* linear = L.linear;
   for (int32_t k = 0; k < Lanes; ++k) {
-    int16_t one[6];
-    LookUp(row[k] & 0x00FFFFFFu, L.shown[at + k] & 0x00FFFFFFu, &L.value[in + k], &L.redValue[in + k], one);
-    for (int32_t c = 0; c < 6; ++c) light[c][k] = one[c];
+    const Pixel p = row[k];
+    const uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
+    const int32_t lr = linear[r], lg = linear[g], lb = linear[b];
+    light[0][k] = static_cast<int16_t>(lr);
+    light[1][k] = static_cast<int16_t>(lg);
+    light[2][k] = static_cast<int16_t>(lb);
+    red[k] = static_cast<int16_t>(b < L.redBlue[r][g] ? std::max(0, lr - lg - lb) : 0);
+    const Pixel s = L.shown[at + k];
+    light[3][k] = static_cast<int16_t>(linear[(s >> 16) & 0xFFu]);
+    light[4][k] = static_cast<int16_t>(linear[(s >> 8) & 0xFFu]);
+    light[5][k] = static_cast<int16_t>(linear[s & 0xFFu]);
   }
+  const V lr = Load(light[0]), lg = Load(light[1]), lb = Load(light[2]);
+  const V v = LuminanceV(lr, lg, lb), rv = Load(red);
+  Store(&L.value[in], v);
+  Store(&L.redValue[in], rv);
   V may = Splat(-1);
   if (L.started) {
-    const V v = Load(&L.value[in]), rv = Load(&L.redValue[in]);
     const TurningV lum = TurnOfV<true>(Load(&L.lumHigh[at]), Load(&L.lumLow[at]), Load(&L.lumDirection[at]), v,
-                                 Splat(Step - 1), Splat(DarkLimit));
-    const TurningV red = TurnOfV<false>(Load(&L.redHigh[at]), Load(&L.redLow[at]), Load(&L.redDirection[at]), rv,
-                                 Splat(RedStep - 1), Splat(0));
-    const V turns = Or(Or(lum.fall, lum.rise), Or(red.fall, red.rise));
+                                       Splat(Step - 1), Splat(DarkLimit));
+    const TurningV redTurn = TurnOfV<false>(Load(&L.redHigh[at]), Load(&L.redLow[at]),
+                                            Load(&L.redDirection[at]), rv, Splat(RedStep - 1), Splat(0));
+    const V turns = Or(Or(lum.fall, lum.rise), Or(redTurn.fall, redTurn.rise));
     const V keep = And(And(Differ(row, L.shown + at), turns), SoonV(Load(&L.lastTurn[at]), t));
     may = AndNot(keep, Splat(-1));
   }
   Store(&L.may[in], may);
-  for (int32_t c = 0; c < 3; ++c)
-    sum[c] += Total(Select(may, Load(light[c]), Load(light[c + 3])));
+  sum[0] += Total(Select(may, lr, Load(light[3])));
+  sum[1] += Total(Select(may, lg, Load(light[4])));
+  sum[2] += Total(Select(may, lb, Load(light[5])));
 }
 
 // Step two, packed.
