@@ -42,6 +42,10 @@ double RedValueOf(double r, double g, double b) {
 }
 
 double RedValue(uint32_t rgb) {
+  // Linearising keeps the order of channel values, so red no larger than green or blue
+  // has a share of a half at most.
+  const uint32_t r = (rgb >> 16) & 0xFFu, g = (rgb >> 8) & 0xFFu, b = rgb & 0xFFu;
+  if (r <= g || r <= b) return 0;
   return RedValueOf(Linear(static_cast<uint8_t>(rgb >> 16)), Linear(static_cast<uint8_t>(rgb >> 8)),
                     Linear(static_cast<uint8_t>(rgb)));
 }
@@ -63,6 +67,17 @@ FlashCheck::FlashCheck(int32_t width, int32_t height, int32_t side, int32_t thre
       generalMask_(static_cast<size_t>(columns_) * rows_),
       redMask_(static_cast<size_t>(columns_) * rows_),
       sums_(static_cast<size_t>(columns_ + 1) * (rows_ + 1)) {}
+
+int32_t FlashCheck::Age(Course* c, int32_t now) {
+  const uint16_t stamp = static_cast<uint16_t>(now);
+  int32_t old = 0;
+  while (old < c->count && static_cast<uint16_t>(stamp - c->times[old]) >= WindowMillis) ++old;
+  if (old > 0) {
+    std::copy(c->times + old, c->times + c->count, c->times);
+    c->count = static_cast<uint8_t>(c->count - old);
+  }
+  return c->count;
+}
 
 int32_t FlashCheck::Follow(Course* c, float value, float step, bool darkLimit, int32_t now) {
   if (!c->started) {
@@ -115,18 +130,25 @@ void FlashCheck::AnalyseBand(const uint32_t* pixels, int32_t now, bool newSecond
   if (side_ == 1) {
     for (size_t i = static_cast<size_t>(first) * width_; i < static_cast<size_t>(end) * width_; ++i) {
       const uint32_t p = pixels[i] & 0x00FFFFFFu;
-      const uint32_t r = p >> 16, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
-      const double luminance = static_cast<double>(tables.luminance[0][r]) + tables.luminance[1][g] +
-                               tables.luminance[2][b];
-      f->luminanceSum += luminance;
       // The same colour again moves no course: only its old transitions can drop out.
-      if (!first_ && p == last_[i] && general_[i].count == 0 && red_[i].count == 0) {
+      if (!first_ && p == last_[i]) {
+        const uint32_t r = p >> 16, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
+        f->luminanceSum += static_cast<double>(tables.luminance[0][r]) + tables.luminance[1][g] +
+                           tables.luminance[2][b];
         if (newSecond) general_[i].thisSecond = red_[i].thisSecond = 0;
-        generalMask_[i] = redMask_[i] = 0;
+        const int32_t g8 = Age(&general_[i], now), r8 = Age(&red_[i], now);
+        generalMask_[i] = g8 >= FailingTransitions;
+        redMask_[i] = r8 >= FailingTransitions;
+        f->generalMost = std::max(f->generalMost, g8);
+        f->redMost = std::max(f->redMost, r8);
+        f->generalInSecond = std::max<int32_t>(f->generalInSecond, general_[i].thisSecond);
+        f->redInSecond = std::max<int32_t>(f->redInSecond, red_[i].thisSecond);
         continue;
       }
       last_[i] = p;
-      follow(i, static_cast<float>(RelativeLuminance(p)), static_cast<float>(RedValue(p)));
+      const double luminance = RelativeLuminance(p);
+      f->luminanceSum += luminance;
+      follow(i, static_cast<float>(luminance), static_cast<float>(RedValue(p)));
     }
     return;
   }

@@ -98,6 +98,9 @@ class FlashCheck {
     int32_t generalMost = 0, redMost = 0, generalInSecond = 0, redInSecond = 0;
     double luminanceSum = 0;
   };
+  // Drops the transitions a second old or more (for a value shown again unchanged, which
+  // cannot turn); returns the number left.
+  static int32_t Age(Course* course, int32_t now);
   // Follows one value; returns the number of its transitions within the second.
   static int32_t Follow(Course* course, float value, float step, bool darkLimit, int32_t now);
   // Rows first .. end - 1 of followed values.
