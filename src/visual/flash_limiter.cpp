@@ -172,6 +172,13 @@ inline V Gt(V a, V b) { return _mm_cmpgt_epi16(a, b); }
 inline V Max(V a, V b) { return _mm_max_epi16(a, b); }
 inline V Min(V a, V b) { return _mm_min_epi16(a, b); }
 inline V Select(V mask, V a, V b) { return Or(And(mask, a), AndNot(mask, b)); }
+inline bool All(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+template <class T>
+inline V Make(T a, T b, T c, T d, T e, T f, T g, T h) {
+  return _mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
+                        static_cast<int16_t>(d), static_cast<int16_t>(e), static_cast<int16_t>(f),
+                        static_cast<int16_t>(g), static_cast<int16_t>(h));
+}
 // -1 in the 16-bit lanes whose 32-bit words (low 24 bits) differ.
 inline V Differ(const Pixel* a, const Pixel* b) {
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
@@ -216,6 +223,13 @@ inline V Gt(V a, V b) { return wasm_i16x8_gt(a, b); }
 inline V Max(V a, V b) { return wasm_i16x8_max(a, b); }
 inline V Min(V a, V b) { return wasm_i16x8_min(a, b); }
 inline V Select(V mask, V a, V b) { return wasm_v128_bitselect(a, b, mask); }
+inline bool All(V mask) { return wasm_i16x8_all_true(mask); }
+template <class T>
+inline V Make(T a, T b, T c, T d, T e, T f, T g, T h) {
+  return wasm_i16x8_make(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
+                         static_cast<int16_t>(d), static_cast<int16_t>(e), static_cast<int16_t>(f),
+                         static_cast<int16_t>(g), static_cast<int16_t>(h));
+}
 inline V Differ(const Pixel* a, const Pixel* b) {
   const V colour = wasm_i32x4_splat(0x00FFFFFF);
   const V lo = wasm_i32x4_ne(And(Load(a), colour), And(Load(b), colour));
@@ -273,26 +287,21 @@ inline V SoonV(V lastTurn, int32_t t) {
 
 // Step one, packed: eight pixels of one block row.
 inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int64_t* sum) {
-  // The look-ups: the linear channels of the new and of the shown colours, and the new
-  // colours' red values where the table finds saturated red.
-  alignas(16) int16_t light[6][Lanes];
-  alignas(16) int16_t red[Lanes];
+  // The look-ups: the linear channels of the new and of the shown colours (lanes made
+  // straight from the table entries), and the new colours' red values where the table
+  // finds saturated red.
   const uint16_t* linear = L.linear;
-  for (int32_t k = 0; k < Lanes; ++k) {
-    const Pixel p = row[k];
-    const uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
-    const int32_t lr = linear[r], lg = linear[g], lb = linear[b];
-    light[0][k] = static_cast<int16_t>(lr);
-    light[1][k] = static_cast<int16_t>(lg);
-    light[2][k] = static_cast<int16_t>(lb);
-    red[k] = static_cast<int16_t>(b < L.redBlue[r][g] ? std::max(0, lr - lg - lb) : 0);
-    const Pixel s = L.shown[at + k];
-    light[3][k] = static_cast<int16_t>(linear[(s >> 16) & 0xFFu]);
-    light[4][k] = static_cast<int16_t>(linear[(s >> 8) & 0xFFu]);
-    light[5][k] = static_cast<int16_t>(linear[s & 0xFFu]);
-  }
-  const V lr = Load(light[0]), lg = Load(light[1]), lb = Load(light[2]);
-  const V v = LuminanceV(lr, lg, lb), rv = Load(red);
+  const Pixel* shown = L.shown + at;
+  auto gather = [](auto entry) {
+    return Make(entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7));
+  };
+  const V lr = gather([&](int32_t k) { return linear[(row[k] >> 16) & 0xFFu]; });
+  const V lg = gather([&](int32_t k) { return linear[(row[k] >> 8) & 0xFFu]; });
+  const V lb = gather([&](int32_t k) { return linear[row[k] & 0xFFu]; });
+  const V redBlue = gather([&](int32_t k) { return L.redBlue[(row[k] >> 16) & 0xFFu][(row[k] >> 8) & 0xFFu]; });
+  const V blue = gather([&](int32_t k) { return row[k] & 0xFFu; });
+  const V red = And(Gt(redBlue, blue), Max(Sub(Sub(lr, lg), lb), Splat(0)));
+  const V v = LuminanceV(lr, lg, lb), rv = red;
   Store(&L.value[in], v);
   Store(&L.redValue[in], rv);
   V may = Splat(-1);
@@ -306,9 +315,18 @@ inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int6
     may = AndNot(keep, Splat(-1));
   }
   Store(&L.may[in], may);
-  sum[0] += Total(Select(may, lr, Load(light[3])));
-  sum[1] += Total(Select(may, lg, Load(light[4])));
-  sum[2] += Total(Select(may, lb, Load(light[5])));
+  if (All(may)) {  // no pixel keeps its old colour: only the new ones count
+    sum[0] += Total(lr);
+    sum[1] += Total(lg);
+    sum[2] += Total(lb);
+    return;
+  }
+  const V sr = gather([&](int32_t k) { return linear[(shown[k] >> 16) & 0xFFu]; });
+  const V sg = gather([&](int32_t k) { return linear[(shown[k] >> 8) & 0xFFu]; });
+  const V sb = gather([&](int32_t k) { return linear[shown[k] & 0xFFu]; });
+  sum[0] += Total(Select(may, lr, sr));
+  sum[1] += Total(Select(may, lg, sg));
+  sum[2] += Total(Select(may, lb, sb));
 }
 
 // Step two, packed.
