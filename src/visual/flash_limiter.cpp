@@ -66,6 +66,7 @@ struct Limiter {
   int16_t* may = nullptr;  // -1 where the pixel shows its new colour, else 0
   int16_t* light = nullptr;  // linear R, G, B of the new colour, then of the shown one
   int64_t* sums = nullptr;   // per block: linear R, G and B of what it would show
+  bool* hold = nullptr;      // per block: whether it keeps what it showed
   bool started = false;
   uint16_t linear[256];  // each channel's linear value on the scale above
   // For red r and green g, blue values below redBlue[r][g] make a saturated red, exactly
@@ -386,6 +387,7 @@ void StartFlashLimiter(int32_t width, int32_t height) {
   for (int16_t** field : {&L.value, &L.redValue, &L.may})
     *field = static_cast<int16_t*>(pages(band * sizeof(int16_t)));
   L.sums = static_cast<int64_t*>(pages(static_cast<size_t>(L.columns) * 3 * sizeof(int64_t)));
+  L.hold = static_cast<bool*>(pages(static_cast<size_t>(L.columns)));
   L.started = false;
   double linear[256];
   for (int32_t i = 0; i < 256; ++i) {
@@ -418,6 +420,8 @@ void FreeFlashLimiter() {
   L.blockLuminance = L.blockRed = nullptr;
   FreePages(L.sums);
   L.sums = nullptr;
+  FreePages(L.hold);
+  L.hold = nullptr;
   L.width = L.height = 0;
   L.started = false;
 }
@@ -473,17 +477,19 @@ void LimitFlashes(Pixel* image, int32_t stride, int32_t t) {
                     static_cast<int16_t>(tr.fall ? -1 : tr.rise ? 1 : blockR.direction)};
         }
       }
-      for (int32_t k = 0; k < rows; ++k) {
-        Pixel* row = image + static_cast<int64_t>(top + k) * stride;
-        const size_t at = static_cast<size_t>(top + k) * L.width, in = static_cast<size_t>(k) * L.width;
+      L.hold[column] = hold;
+    }
+    // Every pixel takes its block's answer, row by row.
+    for (int32_t k = 0; k < rows; ++k) {
+      Pixel* row = image + static_cast<int64_t>(top + k) * stride;
+      const size_t at = static_cast<size_t>(top + k) * L.width, in = static_cast<size_t>(k) * L.width;
 #if TRELVIN_PACKED
-        if (packed) {
-          TakePacked(row + left, at + left, in + left, hold, t);
-          continue;
-        }
-#endif
-        for (int32_t x = left; x < right; ++x) TakePlain(row + x, at + x, in + x, hold, t);
+      if (packed) {
+        for (int32_t x = 0; x < L.width; x += Lanes) TakePacked(row + x, at + x, in + x, L.hold[x / Lanes], t);
+        continue;
       }
+#endif
+      for (int32_t x = 0; x < L.width; ++x) TakePlain(row + x, at + x, in + x, L.hold[x / L.side], t);
     }
   }
   L.started = true;
