@@ -1,13 +1,13 @@
 // The limiter's work per pixel comes in two steps for each band of block rows. First every
-// pixel's colour is looked up (its linear channels, its luminance by multiplying them with
-// the luminance weights, its red value) and its courses say whether it may show it: a
-// turn too soon keeps what it showed. The block sums add up what each pixel would show.
-// Then each block decides on its mean, and every pixel of it takes its answer (a block
-// that holds keeps all its pixels as they were) and its courses move.
+// pixel's colour is measured (its linear channels by a cubic, its luminance by multiplying
+// them with the luminance weights, its red value where a table finds saturated red) and
+// its courses say whether it may show it: a turn too soon keeps what it showed. The block
+// sums add up what each pixel would show. Then each block decides on its mean, and every
+// pixel takes its block's answer (a block that holds keeps all its pixels as they were)
+// and its courses move.
 //
-// The course arithmetic is on 16-bit values, so the packed form takes eight pixels, one
-// row of one 8 x 8 block, at a time; the plain form does the same per pixel and is the
-// reference. The look-ups stay scalar in both.
+// All of it is on 16-bit values, so the packed form takes eight pixels, one row of one
+// 8 x 8 block, at a time; the plain form does the same per pixel and is the reference.
 #include "visual/flash_limiter.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ constexpr int32_t Unit = 32767;
 // The limiter counts a turn a little before a flash check would (a smaller step, a higher
 // bound for the darker state), so small differences in how a check measures cannot make a
 // turn it missed. Saturated red is a hard boundary, so for a pixel it is drawn exactly
-// where a check draws it: a red share of 0.8 or more, in double.
+// where a check draws it: a red share of 0.8 or more of the exact linear values, in double.
 constexpr int32_t Step = Unit * 8 / 100;        // 0.08; a flash needs 0.1
 constexpr int32_t DarkLimit = Unit * 85 / 100;  // 0.85; a flash needs its darker end below 0.8
 constexpr int32_t RedStep = Unit * 16 / 320;    // a red value of 16; a red flash needs over 20
@@ -38,6 +38,16 @@ constexpr double RedShare = 0.8;
 // (6966 R + 23436 G + 2366 B + 16384) >> 15 from its linear channels.
 constexpr int32_t WeightR = 6966, WeightG = 23436, WeightB = 2366;
 constexpr int32_t Lanes = 8;  // pixels in one packed step, and the block side it needs
+// A channel's linear value on the scale above, by a cubic in x = c / 255 (in 16-bit fixed
+// point, x = 257 c): 0.0184 x + 0.6671 x^2 + 0.3145 x^3, within 0.0014 of the sRGB curve
+// everywhere, well inside the margins of the steps and bounds above. Multiplies in place
+// of look-ups, so the packed form needs no table.
+constexpr int32_t LinearA = 604, LinearB = 21860, LinearC = 10304;  // x 32 768, sum 32 768
+
+inline int32_t LinearOf(uint32_t c) {
+  const uint32_t x = c * 257u, x2 = (x * x) >> 16, x3 = (x2 * x) >> 16;
+  return static_cast<int32_t>(((LinearA * x) >> 16) + ((LinearB * x2) >> 16) + ((LinearC * x3) >> 16));
+}
 
 // A block's course; the pixels keep theirs in separate arrays (below).
 struct Course {
@@ -68,7 +78,6 @@ struct Limiter {
   int64_t* sums = nullptr;   // per block: linear R, G and B of what it would show
   bool* hold = nullptr;      // per block: whether it keeps what it showed
   bool started = false;
-  uint16_t linear[256];  // each channel's linear value on the scale above
   // For red r and green g, blue values below redBlue[r][g] make a saturated red, exactly
   // as the share in double decides (the share falls as blue grows).
   uint8_t redBlue[256][256];
@@ -104,15 +113,15 @@ inline int32_t LuminanceOf(int32_t r, int32_t g, int32_t b) {
 // channels of the new and of the shown colour.
 inline void LookUp(Pixel p, Pixel s, int16_t* value, int16_t* redValue, int16_t* light) {
   const uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
-  const int32_t lr = L.linear[r], lg = L.linear[g], lb = L.linear[b];
+  const int32_t lr = LinearOf(r), lg = LinearOf(g), lb = LinearOf(b);
   *value = static_cast<int16_t>(LuminanceOf(lr, lg, lb));
   *redValue = static_cast<int16_t>(b < L.redBlue[r][g] ? std::max(0, lr - lg - lb) : 0);
   light[0] = static_cast<int16_t>(lr);
   light[1] = static_cast<int16_t>(lg);
   light[2] = static_cast<int16_t>(lb);
-  light[3] = static_cast<int16_t>(L.linear[(s >> 16) & 0xFFu]);
-  light[4] = static_cast<int16_t>(L.linear[(s >> 8) & 0xFFu]);
-  light[5] = static_cast<int16_t>(L.linear[s & 0xFFu]);
+  light[3] = static_cast<int16_t>(LinearOf((s >> 16) & 0xFFu));
+  light[4] = static_cast<int16_t>(LinearOf((s >> 8) & 0xFFu));
+  light[5] = static_cast<int16_t>(LinearOf(s & 0xFFu));
 }
 
 // Step one, plain: pixel i of the image row at `row`, state index at, band index in.
@@ -174,6 +183,16 @@ inline V Max(V a, V b) { return _mm_max_epi16(a, b); }
 inline V Min(V a, V b) { return _mm_min_epi16(a, b); }
 inline V Select(V mask, V a, V b) { return Or(And(mask, a), AndNot(mask, b)); }
 inline bool All(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+inline bool Any(V mask) { return _mm_movemask_epi8(mask) != 0; }
+// The red, green and blue bytes of eight words, in 16-bit lanes.
+inline void Channels(const Pixel* words, V* r, V* g, V* b) {
+  const __m128i lo = Load(words), hi = Load(words + 4), byte = _mm_set1_epi32(0xFF);
+  *r = _mm_packs_epi32(And(_mm_srli_epi32(lo, 16), byte), And(_mm_srli_epi32(hi, 16), byte));
+  *g = _mm_packs_epi32(And(_mm_srli_epi32(lo, 8), byte), And(_mm_srli_epi32(hi, 8), byte));
+  *b = _mm_packs_epi32(And(lo, byte), And(hi, byte));
+}
+inline V MulHigh(V a, V b) { return _mm_mulhi_epu16(a, b); }  // (a b) >> 16, unsigned
+inline V Shl8(V a) { return _mm_slli_epi16(a, 8); }
 template <class T>
 inline V Make(T a, T b, T c, T d, T e, T f, T g, T h) {
   return _mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
@@ -225,6 +244,19 @@ inline V Max(V a, V b) { return wasm_i16x8_max(a, b); }
 inline V Min(V a, V b) { return wasm_i16x8_min(a, b); }
 inline V Select(V mask, V a, V b) { return wasm_v128_bitselect(a, b, mask); }
 inline bool All(V mask) { return wasm_i16x8_all_true(mask); }
+inline bool Any(V mask) { return wasm_v128_any_true(mask); }
+inline void Channels(const Pixel* words, V* r, V* g, V* b) {
+  const V lo = Load(words), hi = Load(words + 4), byte = wasm_i32x4_splat(0xFF);
+  *r = wasm_i16x8_narrow_i32x4(And(wasm_u32x4_shr(lo, 16), byte), And(wasm_u32x4_shr(hi, 16), byte));
+  *g = wasm_i16x8_narrow_i32x4(And(wasm_u32x4_shr(lo, 8), byte), And(wasm_u32x4_shr(hi, 8), byte));
+  *b = wasm_i16x8_narrow_i32x4(And(lo, byte), And(hi, byte));
+}
+inline V Shl8(V a) { return wasm_i16x8_shl(a, 8); }
+inline V MulHigh(V a, V b) {
+  const V lo = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(a, b), 16);
+  const V hi = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(a, b), 16);
+  return wasm_u16x8_narrow_i32x4(lo, hi);
+}
 template <class T>
 inline V Make(T a, T b, T c, T d, T e, T f, T g, T h) {
   return wasm_i16x8_make(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
@@ -258,6 +290,13 @@ inline int64_t Total(V v) {
 }
 #endif
 
+// LinearOf in each lane, on bytes in 16-bit lanes.
+inline V LinearV(V c) {
+  const V x = Or(c, Shl8(c));  // 257 c;
+  const V x2 = MulHigh(x, x), x3 = MulHigh(x2, x);
+  return Add(Add(MulHigh(Splat(LinearA), x), MulHigh(Splat(LinearB), x2)), MulHigh(Splat(LinearC), x3));
+}
+
 struct TurningV {
   V high, low, fall, rise;
 };
@@ -288,20 +327,19 @@ inline V SoonV(V lastTurn, int32_t t) {
 
 // Step one, packed: eight pixels of one block row.
 inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int64_t* sum) {
-  // The look-ups: the linear channels of the new and of the shown colours (lanes made
-  // straight from the table entries), and the new colours' red values where the table
-  // finds saturated red.
-  const uint16_t* linear = L.linear;
+  // The new colours' linear channels, and their red values where the table finds
+  // saturated red (looked up only where red is the largest channel of some pixel).
   const Pixel* shown = L.shown + at;
-  auto gather = [](auto entry) {
-    return Make(entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7));
-  };
-  const V lr = gather([&](int32_t k) { return linear[(row[k] >> 16) & 0xFFu]; });
-  const V lg = gather([&](int32_t k) { return linear[(row[k] >> 8) & 0xFFu]; });
-  const V lb = gather([&](int32_t k) { return linear[row[k] & 0xFFu]; });
-  const V redBlue = gather([&](int32_t k) { return L.redBlue[(row[k] >> 16) & 0xFFu][(row[k] >> 8) & 0xFFu]; });
-  const V blue = gather([&](int32_t k) { return row[k] & 0xFFu; });
-  const V red = And(Gt(redBlue, blue), Max(Sub(Sub(lr, lg), lb), Splat(0)));
+  V r, g, b;
+  Channels(row, &r, &g, &b);
+  const V lr = LinearV(r), lg = LinearV(g), lb = LinearV(b);
+  V red = Splat(0);
+  const V reddest = And(Gt(r, g), Gt(r, b));
+  if (Any(reddest)) {
+    auto entry = [&](int32_t k) { return L.redBlue[(row[k] >> 16) & 0xFFu][(row[k] >> 8) & 0xFFu]; };
+    const V redBlue = Make(entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7));
+    red = And(Gt(redBlue, b), Max(Sub(Sub(lr, lg), lb), Splat(0)));
+  }
   const V v = LuminanceV(lr, lg, lb), rv = red;
   Store(&L.value[in], v);
   Store(&L.redValue[in], rv);
@@ -322,12 +360,11 @@ inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int6
     sum[2] += Total(lb);
     return;
   }
-  const V sr = gather([&](int32_t k) { return linear[(shown[k] >> 16) & 0xFFu]; });
-  const V sg = gather([&](int32_t k) { return linear[(shown[k] >> 8) & 0xFFu]; });
-  const V sb = gather([&](int32_t k) { return linear[shown[k] & 0xFFu]; });
-  sum[0] += Total(Select(may, lr, sr));
-  sum[1] += Total(Select(may, lg, sg));
-  sum[2] += Total(Select(may, lb, sb));
+  V sr, sg, sb;
+  Channels(shown, &sr, &sg, &sb);
+  sum[0] += Total(Select(may, lr, LinearV(sr)));
+  sum[1] += Total(Select(may, lg, LinearV(sg)));
+  sum[2] += Total(Select(may, lb, LinearV(sb)));
 }
 
 // Step two, packed.
@@ -393,7 +430,6 @@ void StartFlashLimiter(int32_t width, int32_t height) {
   for (int32_t i = 0; i < 256; ++i) {
     const double c = i / 255.0;
     linear[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    L.linear[i] = static_cast<uint16_t>(std::lround(linear[i] * Unit));
   }
   // Even pure red with the largest blue still saturated has a blue far below 255 (its
   // linear value is at most a quarter), so the count fits a byte.

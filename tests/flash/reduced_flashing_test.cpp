@@ -127,7 +127,7 @@ TEST(ReducedFlashing, TheShowPassesWhereTheNormalShowFails) {
   EXPECT_EQ(againHash, reducedHash);
   if (std::getenv("TRELVIN_PRINT_CHECKSUMS"))
     std::printf("reduced strobe: 0x%016llX\n", static_cast<unsigned long long>(reducedHash));
-  EXPECT_EQ(reducedHash, 0xE35CF3923A387929ull);
+  EXPECT_EQ(reducedHash, 0x165C2B8698612D9Dull);
   EXPECT_NE(normalHash, reducedHash);
 }
 
