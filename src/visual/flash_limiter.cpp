@@ -109,7 +109,7 @@ inline int32_t LuminanceOf(int32_t r, int32_t g, int32_t b) {
   return (WeightR * r + WeightG * g + WeightB * b + 16384) >> 15;
 }
 
-// The look-ups of one pixel: its new colour's luminance and red value, and the linear
+// What one pixel measures: its new colour's luminance and red value, and the linear
 // channels of the new and of the shown colour.
 inline void LookUp(Pixel p, Pixel s, int16_t* value, int16_t* redValue, int16_t* light) {
   const uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
