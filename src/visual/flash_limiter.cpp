@@ -78,6 +78,7 @@ struct Limiter {
   int64_t* sums = nullptr;   // per block: linear R, G and B of what it would show
   bool* hold = nullptr;      // per block: whether it keeps what it showed
   bool started = false;
+  int16_t linear[256];  // LinearOf for every channel value
   // For red r and green g, blue values below redBlue[r][g] make a saturated red, exactly
   // as the share in double decides (the share falls as blue grows).
   uint8_t redBlue[256][256];
@@ -251,12 +252,6 @@ inline void Channels(const Pixel* words, V* r, V* g, V* b) {
   *g = wasm_i16x8_narrow_i32x4(And(wasm_u32x4_shr(lo, 8), byte), And(wasm_u32x4_shr(hi, 8), byte));
   *b = wasm_i16x8_narrow_i32x4(And(lo, byte), And(hi, byte));
 }
-inline V Shl8(V a) { return wasm_i16x8_shl(a, 8); }
-inline V MulHigh(V a, V b) {
-  const V lo = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(a, b), 16);
-  const V hi = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(a, b), 16);
-  return wasm_u16x8_narrow_i32x4(lo, hi);
-}
 template <class T>
 inline V Make(T a, T b, T c, T d, T e, T f, T g, T h) {
   return wasm_i16x8_make(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
@@ -290,11 +285,21 @@ inline int64_t Total(V v) {
 }
 #endif
 
-// LinearOf in each lane, on bytes in 16-bit lanes.
-inline V LinearV(V c) {
-  const V x = Or(c, Shl8(c));  // 257 c;
+// LinearOf in each lane for the channel bytes c of the eight words (at bit `shift`). SSE2
+// works the cubic out in lanes; WebAssembly, which has no 16-bit high multiply, reads the
+// same values from the table of them.
+inline V LinearV(V c, const Pixel* words, int32_t shift) {
+#if TRELVIN_PACKED_SSE2
+  (void)words;
+  (void)shift;
+  const V x = Or(c, Shl8(c));  // 257 c
   const V x2 = MulHigh(x, x), x3 = MulHigh(x2, x);
   return Add(Add(MulHigh(Splat(LinearA), x), MulHigh(Splat(LinearB), x2)), MulHigh(Splat(LinearC), x3));
+#else
+  (void)c;
+  auto entry = [&](int32_t k) { return L.linear[(words[k] >> shift) & 0xFFu]; };
+  return Make(entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7));
+#endif
 }
 
 struct TurningV {
@@ -332,7 +337,7 @@ inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int6
   const Pixel* shown = L.shown + at;
   V r, g, b;
   Channels(row, &r, &g, &b);
-  const V lr = LinearV(r), lg = LinearV(g), lb = LinearV(b);
+  const V lr = LinearV(r, row, 16), lg = LinearV(g, row, 8), lb = LinearV(b, row, 0);
   V red = Splat(0);
   const V reddest = And(Gt(r, g), Gt(r, b));
   if (Any(reddest)) {
@@ -362,9 +367,9 @@ inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int6
   }
   V sr, sg, sb;
   Channels(shown, &sr, &sg, &sb);
-  sum[0] += Total(Select(may, lr, LinearV(sr)));
-  sum[1] += Total(Select(may, lg, LinearV(sg)));
-  sum[2] += Total(Select(may, lb, LinearV(sb)));
+  sum[0] += Total(Select(may, lr, LinearV(sr, shown, 16)));
+  sum[1] += Total(Select(may, lg, LinearV(sg, shown, 8)));
+  sum[2] += Total(Select(may, lb, LinearV(sb, shown, 0)));
 }
 
 // Step two, packed.
@@ -430,6 +435,7 @@ void StartFlashLimiter(int32_t width, int32_t height) {
   for (int32_t i = 0; i < 256; ++i) {
     const double c = i / 255.0;
     linear[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    L.linear[i] = static_cast<int16_t>(LinearOf(static_cast<uint32_t>(i)));
   }
   // Even pure red with the largest blue still saturated has a blue far below 255 (its
   // linear value is at most a quarter), so the count fits a byte.
