@@ -114,15 +114,15 @@ inline int32_t LuminanceOf(int32_t r, int32_t g, int32_t b) {
 // channels of the new and of the shown colour.
 inline void LookUp(Pixel p, Pixel s, int16_t* value, int16_t* redValue, int16_t* light) {
   const uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
-  const int32_t lr = LinearOf(r), lg = LinearOf(g), lb = LinearOf(b);
+  const int32_t lr = L.linear[r], lg = L.linear[g], lb = L.linear[b];  // LinearOf, tabled
   *value = static_cast<int16_t>(LuminanceOf(lr, lg, lb));
   *redValue = static_cast<int16_t>(b < L.redBlue[r][g] ? std::max(0, lr - lg - lb) : 0);
   light[0] = static_cast<int16_t>(lr);
   light[1] = static_cast<int16_t>(lg);
   light[2] = static_cast<int16_t>(lb);
-  light[3] = static_cast<int16_t>(LinearOf((s >> 16) & 0xFFu));
-  light[4] = static_cast<int16_t>(LinearOf((s >> 8) & 0xFFu));
-  light[5] = static_cast<int16_t>(LinearOf(s & 0xFFu));
+  light[3] = L.linear[(s >> 16) & 0xFFu];
+  light[4] = L.linear[(s >> 8) & 0xFFu];
+  light[5] = L.linear[s & 0xFFu];
 }
 
 // Step one, plain: pixel i of the image row at `row`, state index at, band index in.
