@@ -16,8 +16,9 @@ trelvin_install() {
   TRELVIN_INSTALLED=1
 }
 
-# trelvin-capture encodes through the FFmpeg libraries.
-TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+# trelvin-capture encodes through the FFmpeg libraries; the show speaks to PipeWire and
+# PulseAudio through their own client libraries.
+TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
                         libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 # Two independent XM players whose renderings tools/measure-fidelity.sh compares the
 # importer's output with; no test needs them.
