@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# PulseAudio goes away in the middle of the show and comes back. The show keeps drawing
-# while it is gone; its sound is back within a second of the server's return, at the place
-# the show's clock says (the song went on, unheard), not where it stopped: the song's frame 0
-# falls at the same wall-clock time in the recordings before and after, within 25 ms.
+# server_lost.sh SHOW KIND: the server (pulseaudio or pipewire) goes away in the middle of
+# the show and comes back. The show keeps drawing while it is gone; its sound is back within
+# a second of the server's return, at the place the show's clock says (the song went on,
+# unheard), not where it stopped: the song's frame 0 falls at the same wall-clock time in
+# the recordings before and after, within 25 ms. The server-lost tests run it.
 . "$(dirname "$0")/lib.sh"
+KIND=$2
 render_song 40
-sound_server_start pulseaudio "$WORK/server" "$ACCOUNT" || fail "no PulseAudio server"
+sound_server_start "$KIND" "$WORK/server" "$ACCOUNT" || fail "no $KIND server"
 start_display 1024x768x24
 
 # record_timed FILE: the monitor through ffmpeg's pulse input, every packet stamped with the
@@ -24,8 +26,9 @@ clock() {
 }
 
 record_timed "$WORK/before.nut"
-start_show_as "$ACCOUNT" SDL_AUDIODRIVER=pulseaudio
+start_show_as "$ACCOUNT" $(show_driver "$KIND")
 show_window >/dev/null || fail "no window; stderr: $(cat "$WORK/show.err")"
+check_stream_api "$KIND"
 sleep 6
 sound_server_kill
 stop_recording
@@ -34,7 +37,7 @@ sleep 1
 kill -0 "$SHOW_PID" 2>/dev/null || fail "the show ended when the server went away; stderr: $(cat "$WORK/show.err")"
 changing 1024x768+0+0 || fail "the show stopped drawing while the server was gone"
 sleep 1
-sound_server_start pulseaudio "$WORK/server" "$ACCOUNT" || fail "PulseAudio did not come back"
+sound_server_start "$KIND" "$WORK/server" "$ACCOUNT" || fail "$KIND did not come back"
 back_at=$(date +%s.%N)
 record_timed "$WORK/after.nut"
 sleep 4
@@ -53,4 +56,4 @@ awk -v f="$first" -v b="$back_at" 'BEGIN{exit !(f - b <= 1.0)}' ||
 shift=$(awk -v a="$zero" -v b="$zero_before" 'BEGIN{printf "%.1f", (a - b) * 1000}')
 awk -v s="$shift" 'BEGIN{exit !(s <= 25 && s >= -25)}' ||
   fail "after the return the song is $shift ms off where it was before (gone for $(awk -v a="$back_at" -v g="$gone_at" 'BEGIN{printf "%.1f", a - g}') s)"
-echo "ok: the show drew on while the server was gone; sound back $(awk -v f="$first" -v b="$back_at" 'BEGIN{printf "%.2f", f - b}') s after it returned, $shift ms from where the clock has it"
+echo "ok: the show drew on while $KIND was gone; sound back $(awk -v f="$first" -v b="$back_at" 'BEGIN{printf "%.2f", f - b}') s after it returned, $shift ms from where the clock has it"
