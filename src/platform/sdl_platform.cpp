@@ -127,7 +127,21 @@ std::timed_mutex SoundDeviceMutex;
 // SDL. It grants real-time only to a process whose real-time threads cannot keep a core
 // for more than its limit (200 ms unless configured) without blocking; ours block every
 // pass, so the limit costs nothing.
+//
+// Asked only where the system's bus, on which the broker lives, is there at all: SDL's
+// request sets the process's real-time limit to what it reads from the broker first, which
+// without a broker is nothing, and a limit once lowered cannot be raised again. Every
+// thread raised to real time afterwards (by a sound library, or by the machine's owner)
+// would then be killed at its first tick.
+bool SystemBusPresent() {
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  if (address != nullptr && *address != 0) return true;
+  return access("/run/dbus/system_bus_socket", F_OK) == 0 || access("/var/run/dbus/system_bus_socket", F_OK) == 0;
+}
+
 bool AskRealtimeKit(int64_t thread, bool realTime) {
+  static const bool present = SystemBusPresent();
+  if (!present) return false;
   if (realTime) {
     constexpr rlim_t Limit = 200000;  // microseconds
     rlimit limit{};

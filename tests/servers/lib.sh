@@ -56,7 +56,6 @@ for o in json.load(sys.stdin):
   done
   [ -n "$apis" ] || fail "the show has no stream on PipeWire"
   [ "$apis" = pipewire ] || fail "the show plays through PipeWire's PulseAudio service, not its own stream ($apis)"
-  sound_client_realtime "$(show_pid)" || fail "the show's sound thread on PipeWire did not come"
 }
 
 # The show's own process (runuser's child when the show runs as another user).
@@ -77,6 +76,9 @@ no_gap_check() {
   start_show_as "$ACCOUNT" $(show_driver "$kind")
   show_window >/dev/null || fail "no window; stderr: $(cat "$WORK/show.err")"
   check_stream_api "$kind"
+  if [ "$kind" = pipewire ]; then
+    sound_client_realtime "$(show_pid)" || fail "the show's sound thread on PipeWire did not come"
+  fi
   for i in $(seq $((seconds * 10))); do
     kill -0 "$SHOW_PID" 2>/dev/null || fail "the show ended early; stderr: $(cat "$WORK/show.err")"
     [ "$(stat -c %s "$WORK/heard.raw")" -ge $(((seconds - 1) * BYTES_PER_SECOND)) ] && break
