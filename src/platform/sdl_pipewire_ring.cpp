@@ -10,9 +10,11 @@
 // - the node asks for a cycle as long as the server buffer the PulseAudio ring asks for
 //   (ServerBufferMilliseconds): the server caps it at its largest quantum, so the data
 //   thread gets the most time a cycle can give on a loaded desktop;
-// - the play cursor is the stream's own timing (pw_stream_get_time_n): what the cycle took
-//   is heard the graph's delay after the cycle started, and the position moves on with the
-//   clock from there, moved on by the lead the show's song is placed against;
+// - the play cursor is the stream's own timing (pw_stream_get_time_n): what a cycle is
+//   given is played from the start of the next and heard the graph's delay after that, and
+//   the position moves on with the clock from there, moved on by the lead the show's song
+//   is placed against; the ring is read that lead ahead of what the graph is given
+//   (platform/cycle_feed.h), so the cursor never waits for the graph to take;
 // - inactive until Play, so the server asks for nothing while the show has not started;
 // - a server that goes away marks the ring lost; Restore connects again.
 //
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/cycle_feed.h"
 #include "platform/played_ring.h"
 #include "platform/sdl_pulse_ring.h"
 #include "platform/thread.h"
@@ -61,7 +64,6 @@ class PipeWireSoundRing : public PlayedRing {
   void WaitWhile(Waiting waiting);
   static void StreamState(void* user, pw_stream_state old, pw_stream_state state, const char* error);
   static void Process(void* user);
-  void Give(uint8_t* out, uint32_t frames);
   static void CoreError(void* user, uint32_t id, int seq, int res, const char* message);
   static const pw_core_events CoreEvents;
   static const pw_stream_events StreamEvents;
@@ -80,14 +82,9 @@ class PipeWireSoundRing : public PlayedRing {
   std::atomic<int64_t> heardOrigin_{0};
   std::atomic<uint32_t> cycles_{0};
 
-  // The data thread's. The ring is taken a lookahead ahead of what the graph is given, so
-  // that what the ring has handed on is always at least the lead its play cursor is placed
-  // with ahead of what is heard, however short the graph's cycles (other clients may ask for
-  // a few milliseconds): the cursor never waits for the graph to take.
-  static constexpr uint32_t LookaheadFrames = PlacedLeadBytes / SoundFrameBytes;
-  uint8_t lookahead_[LookaheadFrames * SoundFrameBytes] = {};  // silence at the start
-  uint64_t givenFrames_ = 0;  // frames given to the graph by every stream so far (as many
-                              // as the ring has taken: the lookahead starts on silence)
+  // The data thread's: the graph fed a lead ahead (the lead the play cursor is placed with),
+  // so that the cursor never waits for the graph to take however short its cycles.
+  CycleFeed<PlacedLeadBytes / SoundFrameBytes> feed_;
   bool named_ = false;
 
   // The caller's alone (main thread, then the streaming thread).
@@ -113,9 +110,8 @@ void PipeWireSoundRing::StreamState(void* user, pw_stream_state, pw_stream_state
     static_cast<PipeWireSoundRing*>(user)->lost_.store(true, std::memory_order_release);
 }
 
-// The graph asks for the cycle's frames: they come from the lookahead, which is refilled
-// from the ring at what it has taken so far. What a cycle gives is played from the start of
-// the next cycle (the sink takes it then), and heard the graph's delay after that.
+// The graph asks for the cycle's frames: they come from the ring, a lead behind what it has
+// taken (CycleFeed), and the cycle's timing says where what is heard stands.
 void PipeWireSoundRing::Process(void* user) {
   PipeWireSoundRing* ring = static_cast<PipeWireSoundRing*>(user);
   pw_buffer* buffer = pw_stream_dequeue_buffer(ring->stream_);
@@ -139,33 +135,14 @@ void PipeWireSoundRing::Process(void* user) {
   int64_t delay = 0;  // frames of the ring's rate
   if (time.rate.denom != 0) delay = time.delay * static_cast<int64_t>(time.rate.num) * SoundRate / time.rate.denom;
   const int64_t now = time.now != 0 ? time.now / 1000 : static_cast<int64_t>(MonotonicMicroseconds());
-  // As the ring counts: what was given lies the lookahead behind what was taken.
-  const int64_t heard = static_cast<int64_t>(ring->givenFrames_) - frames - delay - LookaheadFrames;
-  ring->heardOrigin_.store(heard * 1000000 - now * static_cast<int64_t>(SoundRate), std::memory_order_relaxed);
-
-  ring->Give(static_cast<uint8_t*>(data.data), frames);
+  ring->heardOrigin_.store(ring->feed_.Origin(frames, delay, now), std::memory_order_relaxed);
+  ring->feed_.Give(static_cast<uint8_t*>(data.data), frames,
+                   [ring](uint8_t* out, uint32_t bytes) { ring->Take(out, bytes); });
   ring->cycles_.fetch_add(1, std::memory_order_release);  // after the ring's take: the timing goes with `taken_`
   data.chunk->offset = 0;
   data.chunk->stride = static_cast<int32_t>(SoundFrameBytes);
   data.chunk->size = frames * SoundFrameBytes;
   pw_stream_queue_buffer(ring->stream_, buffer);
-}
-
-// The next `frames` for the graph: the lookahead's oldest first, then the ring's, with the
-// lookahead refilled from the ring behind them, in the ring's order.
-void PipeWireSoundRing::Give(uint8_t* out, uint32_t frames) {
-  constexpr uint32_t Held = LookaheadFrames * SoundFrameBytes;
-  const uint32_t bytes = frames * SoundFrameBytes;
-  if (bytes >= Held) {
-    std::memcpy(out, lookahead_, Held);
-    Take(out + Held, bytes - Held);
-    Take(lookahead_, Held);
-  } else {
-    std::memcpy(out, lookahead_, bytes);
-    std::memmove(lookahead_, lookahead_ + bytes, Held - bytes);
-    Take(lookahead_ + Held - bytes, bytes);
-  }
-  givenFrames_ += frames;
 }
 
 const pw_stream_events PipeWireSoundRing::StreamEvents = [] {
@@ -283,7 +260,7 @@ SoundResult PipeWireSoundRing::GetPlayCursor(uint32_t* cursor) {
   uint32_t position = position_;
   if (known) {
     const int64_t now = static_cast<int64_t>(MonotonicMicroseconds());
-    const int64_t heard = (origin + now * static_cast<int64_t>(SoundRate)) / 1000000;  // frames
+    const int64_t heard = decltype(feed_)::HeardAt(origin, now);  // frames
     position = static_cast<uint32_t>(heard) * SoundFrameBytes + PlacedLeadBytes;
   }
   // Never past what the graph took (those bytes are still to be played from the ring), and
@@ -317,7 +294,7 @@ SoundResult PipeWireSoundRing::Restore() {
   // start afresh with the new connection, as at the start.
   Stop();
   ClearMemory();  // no callback runs now
-  std::memset(lookahead_, 0, sizeof lookahead_);
+  feed_.Clear();
   named_ = false;
   if (!Start() || !Connect()) return SoundResult::Failed;  // still lost; the caller tries again later
   // The server went away without being asked to stop, so the new stream carries on playing.
