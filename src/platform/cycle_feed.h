@@ -2,8 +2,9 @@
 // plays is heard.
 //
 // Each cycle the graph asks for a number of frames (its quantum: 2 048 on an idle desktop,
-// a few hundred when another client asks for little latency). What a cycle is given is
-// played from the start of the next cycle, and heard the graph's delay after that. The
+// a few hundred when another client asks for little latency). The cycle's first frame is
+// heard the graph's delay (the device's buffer, what filters hold) after the cycle's start
+// (the sink takes the cycle's frames as the cycle ends, within it). The
 // ring's play cursor is placed a lead ahead of what is heard, and may never pass what the
 // ring has handed on: with short cycles the graph holds less than the lead. So the ring is
 // read a lookahead of `Frames` ahead of what the graph is given (held here, silent at the
@@ -45,12 +46,11 @@ class CycleFeed {
   void Clear() { std::memset(held_, 0, sizeof held_); }
 
   // Where what is heard stands, as the ring counts its frames (what the ring has taken,
-  // less the lookahead), for the cycle of `frames` that starts at `now` (microseconds),
-  // `delay` frames from the device, before it is given: as one value, the position in
-  // frames times a million less the moment times the rate, which HeardAt reads at any
-  // later moment.
-  int64_t Origin(uint32_t frames, int64_t delay, int64_t now) const {
-    const int64_t heard = static_cast<int64_t>(given_) - frames - delay - Frames;
+  // less the lookahead), for the cycle that starts at `now` (microseconds), `delay` frames
+  // from the device, before it is given: as one value, the position in frames times a
+  // million less the moment times the rate, which HeardAt reads at any later moment.
+  int64_t Origin(int64_t delay, int64_t now) const {
+    const int64_t heard = static_cast<int64_t>(given_) - delay - Frames;
     return heard * 1000000 - now * static_cast<int64_t>(Rate);
   }
   static int64_t HeardAt(int64_t origin, int64_t now) { return (origin + now * static_cast<int64_t>(Rate)) / 1000000; }

@@ -11,8 +11,8 @@
 //   (ServerBufferMilliseconds): the server caps it at its largest quantum, so the data
 //   thread gets the most time a cycle can give on a loaded desktop;
 // - the play cursor is the stream's own timing (pw_stream_get_time_n): what a cycle is
-//   given is played from the start of the next and heard the graph's delay after that, and
-//   the position moves on with the clock from there, moved on by the lead the show's song
+//   given is heard from the graph's delay after the cycle's start, and the position moves
+//   on with the clock from there, moved on by the lead the show's song
 //   is placed against; the ring is read that lead ahead of what the graph is given
 //   (platform/cycle_feed.h), so the cursor never waits for the graph to take;
 // - inactive until Play, so the server asks for nothing while the show has not started;
@@ -135,7 +135,7 @@ void PipeWireSoundRing::Process(void* user) {
   int64_t delay = 0;  // frames of the ring's rate
   if (time.rate.denom != 0) delay = time.delay * static_cast<int64_t>(time.rate.num) * SoundRate / time.rate.denom;
   const int64_t now = time.now != 0 ? time.now / 1000 : static_cast<int64_t>(MonotonicMicroseconds());
-  ring->heardOrigin_.store(ring->feed_.Origin(frames, delay, now), std::memory_order_relaxed);
+  ring->heardOrigin_.store(ring->feed_.Origin(delay, now), std::memory_order_relaxed);
   ring->feed_.Give(static_cast<uint8_t*>(data.data), frames,
                    [ring](uint8_t* out, uint32_t bytes) { ring->Take(out, bytes); });
   ring->cycles_.fetch_add(1, std::memory_order_release);  // after the ring's take: the timing goes with `taken_`

@@ -46,9 +46,9 @@ TEST(CycleFeed, GivesTheRingsFramesInOrderALookaheadLate) {
 }
 
 TEST(CycleFeed, WhatIsHeardStaysALookaheadBehindWhatTheRingHandedOn) {
-  // At any moment of a cycle (its frames are played over the next one), for any cycle
-  // length and device delay: what is heard never passes what the ring has taken less the
-  // lookahead, and moves at 44 100 frames a second.
+  // At any moment of a cycle (its frames are heard from its start, the device's delay
+  // later), for any cycle length and delay: what is heard never passes what the ring has
+  // taken less the lookahead, and moves at 44 100 frames a second.
   for (uint32_t frames : {64u, 256u, 1024u, 2048u}) {
     for (int64_t delay : {0, 300}) {
       CycleFeed<Lead> feed;
@@ -56,12 +56,12 @@ TEST(CycleFeed, WhatIsHeardStaysALookaheadBehindWhatTheRingHandedOn) {
       int64_t now = 1000000000;  // microseconds
       const int64_t period = static_cast<int64_t>(frames) * 1000000 / 44100;
       for (int cycle = 0; cycle < 40; ++cycle, now += period) {
-        const int64_t origin = feed.Origin(frames, delay, now);
+        const int64_t origin = feed.Origin(delay, now);
         std::vector<uint8_t> out(frames * 4);
         feed.Give(out.data(), frames, [&ring](uint8_t* to, uint32_t bytes) { ring.Take(to, bytes); });
         const int64_t taken = ring.next;
         const int64_t atStart = CycleFeed<Lead>::HeardAt(origin, now);
-        EXPECT_EQ(atStart, taken - 2 * static_cast<int64_t>(frames) - delay - Lead);
+        EXPECT_EQ(atStart, taken - static_cast<int64_t>(frames) - delay - Lead);
         for (int64_t t = now; t < now + period; t += period / 7 + 1) {
           const int64_t heard = CycleFeed<Lead>::HeardAt(origin, t);
           EXPECT_LE(heard + Lead, taken) << "cycles of " << frames;
