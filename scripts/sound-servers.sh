@@ -8,15 +8,18 @@
 #       KIND: pulseaudio or pipewire. DIR: a folder of its own (made if missing). ACCOUNT:
 #       run the server as this user (the caller must be root); clients of that user reach
 #       it, and so does root. DIR's parent is opened for ACCOUNT to pass through.
-#       Exports PULSE_SERVER (every PulseAudio client: the show through SDL's pulseaudio
-#       driver, parec, ffmpeg's pulse input), SOUND_MONITOR and SOUND_RUNTIME (the folder,
-#       XDG_RUNTIME_DIR for SDL's own pipewire driver). Fails with a message on stderr.
+#       Exports PULSE_SERVER (every PulseAudio client: the show through libpulse, parec,
+#       ffmpeg's pulse input), SOUND_MONITOR and SOUND_RUNTIME (the folder,
+#       XDG_RUNTIME_DIR for PipeWire's clients: the show's own stream, pw-dump). Fails with a
+#       message on stderr.
 #       Returns once the server is ready for the show: see "A settled sink" below.
 #   sound_server_stop      stops the server and its helpers (SIGTERM, then SIGKILL)
 #   sound_server_kill      kills them at once, as a crash would; start again with the same
 #                          arguments to bring the server back at the same address
 #   sound_client ACCOUNT CMD...   runs CMD as ACCOUNT (or as the caller when ACCOUNT is
 #                          empty) with the environment a client of the server needs
+#   sound_client_realtime PID     the show's sound thread on PipeWire in real time, as the
+#                          desktop's broker grants it (root only; see below)
 SOUND_SERVER_PIDS=()
 SOUND_MONITOR=trelvin.monitor
 
