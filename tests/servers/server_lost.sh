@@ -26,7 +26,9 @@ clock() {
 }
 
 record_timed "$WORK/before.nut"
-start_show_as "$ACCOUNT" $(show_driver "$KIND")
+# Left to the show's own choice of path, which must find the server's own (libpulse on
+# PulseAudio, PipeWire's own stream on PipeWire).
+start_show_as "$ACCOUNT"
 show_window >/dev/null || fail "no window; stderr: $(cat "$WORK/show.err")"
 check_stream_api "$KIND"
 sleep 6
