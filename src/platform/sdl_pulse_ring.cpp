@@ -237,10 +237,6 @@ SoundResult PulseSoundRing::Restore() {
   return SoundResult::Ok;
 }
 
-}  // namespace
-
-namespace {
-
 void NoteServerName(pa_context*, const pa_server_info* info, void* user) {
   PulseServer* server = static_cast<PulseServer*>(user);
   *server = info != nullptr && info->server_name != nullptr && std::strstr(info->server_name, "PipeWire") != nullptr
