@@ -20,12 +20,16 @@ ALLOWED = {
     ('trelvin_run', 'TheRun'),
     # The platform handle: the backend the program made, set by its entry.
     ('trelvin_platform', 'ThePlatform'),
-    # The backend's process-wide hooks: the scheduler's broker it sets once, each thread's
-    # own id (thread-local), the lock around SDL's one sound device.
+    # The backends' process-wide facts and hooks: the scheduler's broker set once, each
+    # thread's own id (thread-local), the lock around SDL's one sound device, PipeWire's
+    # library started once, whether the system bus is there (asked once).
     ('trelvin_platform', '(anonymous namespace)::Broker'),
     ('trelvin_platform', 'CurrentThreadId()::id'),
     ('trelvin_platform', 'guard variable for CurrentThreadId()::id'),
     ('trelvin_sdl', '(anonymous namespace)::SoundDeviceMutex'),
+    ('trelvin_sdl', '(anonymous namespace)::PipeWireStarted'),
+    ('trelvin_sdl', '(anonymous namespace)::AskRealtimeKit(long, bool)::present'),
+    ('trelvin_sdl', 'guard variable for (anonymous namespace)::AskRealtimeKit(long, bool)::present'),
     # AllocPages' record of the blocks it handed out, the process's own allocator.
     ('trelvin_support', '(anonymous namespace)::BlockSizes()::sizes'),
     ('trelvin_support', 'guard variable for (anonymous namespace)::BlockSizes()::sizes'),
