@@ -19,7 +19,7 @@ struct DisplayState {
   bool operator==(const DisplayState&) const = default;
 };
 
-// Views into the run's display state (defined in show/run_state.cpp).
+// Views into the run's display state (defined in show/the_run.cpp).
 extern DisplayState& RunDisplay;
 extern int32_t& PixelDepth;
 extern Rect32& SourceRect;

@@ -6,11 +6,11 @@
 //
 // The whole state is one value, TheRun: the frame loop's own fields and, by value, the
 // state of each layer below (the screen state and the key table, the display's, the
-// shell's, the landscape's tables and flight, the random generator). Each layer declares
-// its state's type and, under the names its code reads (ScreenWidth, CameraX, RandomSeed
-// ...), views into it; the views are defined here, beside TheRun, so no layer keeps a
-// variable of its own. Starting a run is giving back what the last one made and
-// TheRun = {}. Main thread only.
+// shell's, the landscape's tables and flight, the flash limiter's, the random generator).
+// Each layer declares its state's type and, under the names its code reads (ScreenWidth,
+// CameraX, RandomSeed ...), views into it; TheRun and the views are defined together in
+// show/the_run.cpp, so no layer keeps a variable of its own. Starting a run is giving back
+// what the last one made and TheRun = {}. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "support/screen_state.h"
 #include "support/support.h"
+#include "visual/flash_limiter.h"
 #include "visual/landscape.h"
 #include "visual/pictures.h"
 
@@ -66,6 +67,7 @@ struct RunState {
   DisplayState display;
   ShellState shell;
   LandscapeState landscape;
+  FlashLimiterState flashLimiter;
   uint32_t randomSeed = 1;  // NextRandom's generator, never reseeded within a run
 
   bool operator==(const RunState&) const = default;

@@ -38,3 +38,5 @@ float& PreviousTime = TheRun.landscape.previousTime;
 uint8_t*& FineTermsDetailed = TheRun.landscape.fineTermsDetailed;
 uint8_t*& FineTermsSmooth = TheRun.landscape.fineTermsSmooth;
 uint32_t*& HeightQuads = TheRun.landscape.heightQuads;
+
+FlashLimiterState& TheLimiter = TheRun.flashLimiter;

@@ -27,7 +27,7 @@ struct ScreenState {
   bool operator==(const ScreenState&) const = default;
 };
 
-// Views into the run's screen state (defined beside the run's state in show/run_state.cpp).
+// Views into the run's screen state (defined in show/the_run.cpp).
 extern ScreenState& RunScreen;
 extern int32_t& ScreenWidth;
 extern int32_t& ScreenHeight;

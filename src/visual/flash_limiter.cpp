@@ -49,41 +49,7 @@ inline int32_t LinearOf(uint32_t c) {
   return static_cast<int32_t>(((LinearA * x) >> 16) + ((LinearB * x2) >> 16) + ((LinearC * x3) >> 16));
 }
 
-// A block's course; the pixels keep theirs in separate arrays (below).
-struct Course {
-  int16_t high, low;
-  uint16_t lastTurn;  // ms, modulo 65 536
-  int16_t direction;  // +1 after a rise, -1 after a fall, 0 before the first turn
-};
-
-struct Limiter {
-  int32_t width = 0, height = 0, side = 1, columns = 0;
-  Pixel* shown = nullptr;  // what each pixel showed last
-  // Each pixel's two courses (luminance and red), one array per field; one last turn for
-  // both, so a red turn also makes a luminance turn wait.
-  int16_t* lumHigh = nullptr;
-  int16_t* lumLow = nullptr;
-  int16_t* lumDirection = nullptr;
-  int16_t* redHigh = nullptr;
-  int16_t* redLow = nullptr;
-  int16_t* redDirection = nullptr;
-  uint16_t* lastTurn = nullptr;
-  Course* blockLuminance = nullptr;
-  Course* blockRed = nullptr;
-  // One band's worth (side rows): each pixel's values and whether it may change.
-  int16_t* value = nullptr;
-  int16_t* redValue = nullptr;
-  int16_t* may = nullptr;  // -1 where the pixel shows its new colour, else 0
-  int16_t* light = nullptr;  // linear R, G, B of the new colour, then of the shown one
-  int64_t* sums = nullptr;   // per block: linear R, G and B of what it would show
-  bool* hold = nullptr;      // per block: whether it keeps what it showed
-  bool started = false;
-  int16_t linear[256];  // LinearOf for every channel value
-  // For red r and green g, blue values below redBlue[r][g] make a saturated red, exactly
-  // as the share in double decides (the share falls as blue grows).
-  uint8_t redBlue[256][256];
-};
-Limiter L;
+using Course = LimiterCourse;
 
 // The lane rule, the same in both forms. For one course with value v: the high and low
 // it would keep, and whether showing v makes it fall or rise (darkLimit bounds the darker
@@ -113,6 +79,7 @@ inline int32_t LuminanceOf(int32_t r, int32_t g, int32_t b) {
 // What one pixel measures: its new colour's luminance and red value, and the linear
 // channels of the new and of the shown colour.
 inline void LookUp(Pixel p, Pixel s, int16_t* value, int16_t* redValue, int16_t* light) {
+  FlashLimiterState& L = TheLimiter;
   const uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
   const int32_t lr = L.linear[r], lg = L.linear[g], lb = L.linear[b];  // LinearOf, tabled
   *value = static_cast<int16_t>(LuminanceOf(lr, lg, lb));
@@ -127,6 +94,7 @@ inline void LookUp(Pixel p, Pixel s, int16_t* value, int16_t* redValue, int16_t*
 
 // Step one, plain: pixel i of the image row at `row`, state index at, band index in.
 inline void DecidePlain(const Pixel* row, size_t at, size_t in, int32_t t, int64_t* sum) {
+  FlashLimiterState& L = TheLimiter;
   const Pixel p = row[0] & 0x00FFFFFFu, s = L.shown[at] & 0x00FFFFFFu;  // the top byte is never shown
   int16_t light[6];
   LookUp(p, s, &L.value[in], &L.redValue[in], light);
@@ -143,6 +111,7 @@ inline void DecidePlain(const Pixel* row, size_t at, size_t in, int32_t t, int64
 
 // Step two, plain: the pixel takes its block's answer.
 inline void TakePlain(Pixel* row, size_t at, size_t in, bool hold, int32_t t) {
+  FlashLimiterState& L = TheLimiter;
   if (hold || L.may[in] == 0) {
     *row = L.shown[at];  // what it showed does not move its courses
     return;
@@ -297,6 +266,7 @@ inline V LinearV(V c, const Pixel* words, int32_t shift) {
   return Add(Add(MulHigh(Splat(LinearA), x), MulHigh(Splat(LinearB), x2)), MulHigh(Splat(LinearC), x3));
 #else
   (void)c;
+  FlashLimiterState& L = TheLimiter;
   auto entry = [&](int32_t k) { return L.linear[(words[k] >> shift) & 0xFFu]; };
   return Make(entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7));
 #endif
@@ -332,6 +302,7 @@ inline V SoonV(V lastTurn, int32_t t) {
 
 // Step one, packed: eight pixels of one block row.
 inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int64_t* sum) {
+  FlashLimiterState& L = TheLimiter;
   // The new colours' linear channels, and their red values where the table finds
   // saturated red (looked up only where red is the largest channel of some pixel).
   const Pixel* shown = L.shown + at;
@@ -374,6 +345,7 @@ inline void DecidePacked(const Pixel* row, size_t at, size_t in, int32_t t, int6
 
 // Step two, packed.
 inline void TakePacked(Pixel* row, size_t at, size_t in, bool hold, int32_t t) {
+  FlashLimiterState& L = TheLimiter;
   const V take = hold ? Splat(0) : Load(&L.may[in]);
   if (!L.started) {
     const V v = Load(&L.value[in]), rv = Load(&L.redValue[in]);
@@ -411,6 +383,7 @@ inline void TakePacked(Pixel* row, size_t at, size_t in, bool hold, int32_t t) {
 int32_t LimiterBlockSide(int32_t width) { return std::max<int32_t>(1, width / LimiterBlocksAcross); }
 
 void StartFlashLimiter(int32_t width, int32_t height) {
+  FlashLimiterState& L = TheLimiter;
   FreeFlashLimiter();
   const size_t count = static_cast<size_t>(width) * height;
   L.width = width;
@@ -430,6 +403,8 @@ void StartFlashLimiter(int32_t width, int32_t height) {
     *field = static_cast<int16_t*>(pages(band * sizeof(int16_t)));
   L.sums = static_cast<int64_t*>(pages(static_cast<size_t>(L.columns) * 3 * sizeof(int64_t)));
   L.hold = static_cast<bool*>(pages(static_cast<size_t>(L.columns)));
+  L.linear = static_cast<int16_t*>(pages(256 * sizeof(int16_t)));
+  L.redBlue = static_cast<uint8_t(*)[256]>(pages(256 * 256));
   L.started = false;
   double linear[256];
   for (int32_t i = 0; i < 256; ++i) {
@@ -448,27 +423,23 @@ void StartFlashLimiter(int32_t width, int32_t height) {
 }
 
 void FreeFlashLimiter() {
+  FlashLimiterState& L = TheLimiter;
   FreePages(L.shown);
-  L.shown = nullptr;
-  for (int16_t** field : {&L.lumHigh, &L.lumLow, &L.lumDirection, &L.redHigh, &L.redLow, &L.redDirection,
-                          &L.value, &L.redValue, &L.may}) {
-    FreePages(*field);
-    *field = nullptr;
-  }
+  for (int16_t* field : {L.lumHigh, L.lumLow, L.lumDirection, L.redHigh, L.redLow, L.redDirection,
+                         L.value, L.redValue, L.may})
+    FreePages(field);
   FreePages(L.lastTurn);
-  L.lastTurn = nullptr;
   FreePages(L.blockLuminance);
   FreePages(L.blockRed);
-  L.blockLuminance = L.blockRed = nullptr;
   FreePages(L.sums);
-  L.sums = nullptr;
   FreePages(L.hold);
-  L.hold = nullptr;
-  L.width = L.height = 0;
-  L.started = false;
+  FreePages(L.linear);
+  FreePages(L.redBlue);
+  L = {};
 }
 
 void LimitFlashes(Pixel* image, int32_t stride, int32_t t) {
+  FlashLimiterState& L = TheLimiter;
   if (L.shown == nullptr) return;
 #if TRELVIN_PACKED
   const bool packed = VisualVectorPath() && L.side == Lanes && L.width % Lanes == 0;

@@ -24,6 +24,46 @@
 constexpr int32_t LimiterSpacing = 250;  // ms between two turns of one pixel or block
 constexpr int32_t LimiterBlocksAcross = 80;
 
+// A block's course; the pixels keep theirs in separate arrays (below).
+struct LimiterCourse {
+  int16_t high, low;
+  uint16_t lastTurn;  // ms, modulo 65 536
+  int16_t direction;  // +1 after a rise, -1 after a fall, 0 before the first turn
+};
+
+// The limiter's state in one run: its size and memory, all of it made by
+// StartFlashLimiter and given back by FreeFlashLimiter. The run's state
+// (show/run_state.h) holds it; TheLimiter is a view into it.
+struct FlashLimiterState {
+  int32_t width = 0, height = 0, side = 1, columns = 0;
+  Pixel* shown = nullptr;  // what each pixel showed last
+  // Each pixel's two courses (luminance and red), one array per field; one last turn for
+  // both, so a red turn also makes a luminance turn wait.
+  int16_t* lumHigh = nullptr;
+  int16_t* lumLow = nullptr;
+  int16_t* lumDirection = nullptr;
+  int16_t* redHigh = nullptr;
+  int16_t* redLow = nullptr;
+  int16_t* redDirection = nullptr;
+  uint16_t* lastTurn = nullptr;
+  LimiterCourse* blockLuminance = nullptr;
+  LimiterCourse* blockRed = nullptr;
+  // One band's worth (side rows): each pixel's values and whether it may change.
+  int16_t* value = nullptr;
+  int16_t* redValue = nullptr;
+  int16_t* may = nullptr;  // -1 where the pixel shows its new colour, else 0
+  int64_t* sums = nullptr;   // per block: linear R, G and B of what it would show
+  bool* hold = nullptr;      // per block: whether it keeps what it showed
+  bool started = false;
+  int16_t* linear = nullptr;  // 256 entries: LinearOf for every channel value
+  // For red r and green g, blue values below redBlue[r][g] make a saturated red, exactly
+  // as the share in double decides (the share falls as blue grows).
+  uint8_t (*redBlue)[256] = nullptr;
+  bool operator==(const FlashLimiterState&) const = default;
+};
+// The view into the run's limiter state (defined in show/the_run.cpp).
+extern FlashLimiterState& TheLimiter;
+
 // The side in pixels of the limiter's blocks for an image `width` pixels wide.
 int32_t LimiterBlockSide(int32_t width);
 

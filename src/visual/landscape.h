@@ -48,7 +48,7 @@ struct LandscapeState {
   bool operator==(const LandscapeState&) const = default;
 };
 
-// Views into the run's landscape state (defined in show/run_state.cpp).
+// Views into the run's landscape state (defined in show/the_run.cpp).
 extern LandscapeState& RunLandscape;
 extern int32_t*& SineTable;
 extern uint8_t*& HeightMap;

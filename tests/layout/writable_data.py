@@ -47,8 +47,6 @@ ALLOWED = {
     ('trelvin_player', 'Player'),
     ('trelvin_output', 'SoundOutput'),
     ('trelvin_output', '(anonymous namespace)::Abandoned'),
-    # The flash limiter's history, given back by FreeFlashLimiter at a run's start.
-    ('trelvin_visual', '(anonymous namespace)::L'),
 }
 # The tools' own library is not the show's.
 SKIPPED = {'trelvin_tool_common'}
