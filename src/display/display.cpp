@@ -25,8 +25,6 @@ bool ScreenFits(int32_t width, int32_t height) {
 }
 }  // namespace
 
-void ResetDisplayState() { RunDisplay = {}; }
-
 bool OpenDisplay() {
   if (!RunDisplay.deviceCreated) {
     if (!ThePlatform->CreateDevice()) return false;

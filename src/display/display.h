@@ -36,5 +36,3 @@ bool DetectPixelFormat();
 bool SwitchDisplay(int32_t toggle);
 void TakeWindowSize();
 void UpdateBlitRects();
-
-void ResetDisplayState();

@@ -15,12 +15,6 @@ namespace {
 bool CanSwitch() { return DisplayReady || RunShell.reopenFailed; }
 }  // namespace
 
-void ResetShellState() {
-  ResetScreenState();
-  ReportErrorTo = ReportError;
-  RunShell = {};
-}
-
 bool CreateMainWindow(int32_t width, int32_t height) {
   // Resizable, at (0, 0), not yet shown; the outer size is the screen size.
   return ThePlatform->CreateMainWindow(WindowName, 0, 0, width, height, WindowProc);

@@ -28,6 +28,3 @@ struct ShellState {
   bool operator==(const ShellState&) const = default;
 };
 extern ShellState& RunShell;
-
-// Puts the shell's state (the screen state) back to its start values and routes error reports to ReportError (tests and tools that run it repeatedly).
-void ResetShellState();

@@ -6,7 +6,6 @@ RunState TheRun;
 
 // The layers' views. Each is bound once, when the program loads, to its place in TheRun,
 // which stays where it is: a run's start assigns TheRun, it never makes another.
-ScreenState& RunScreen = TheRun.screen;
 int32_t& ScreenWidth = TheRun.screen.screenWidth;
 int32_t& ScreenHeight = TheRun.screen.screenHeight;
 int32_t& FrameWidth = TheRun.screen.frameWidth;

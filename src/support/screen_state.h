@@ -28,7 +28,6 @@ struct ScreenState {
 };
 
 // Views into the run's screen state (defined in show/the_run.cpp).
-extern ScreenState& RunScreen;
 extern int32_t& ScreenWidth;
 extern int32_t& ScreenHeight;
 extern int32_t& FrameWidth;
@@ -42,8 +41,6 @@ inline void ReportUserError(const char* text) {
   if (ReportErrorTo != nullptr) ReportErrorTo(text);
 }
 
-// Puts the state back to its start values (tests and tools that run the show repeatedly).
-void ResetScreenState();
 // Sets the screen state the show runs with once a 640 x 480 screen is open: screen
 // 640 x 480, frame 320 x 240, FrameBytes 1 228 800. For the offline tools, the tests and
 // the benchmarks, which draw the show without opening a screen.

@@ -1,5 +1,5 @@
 // A test fixture that runs the shell and the display on the headless backend, with the
-// process-wide state put back to its start values before every test.
+// run's state put back to its start values before every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include "display/display.h"
 #include "platform/headless_platform.h"
 #include "shell/shell.h"
+#include "show/run_state.h"
 
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetShellState();
-    ResetDisplayState();
+    StartRun();
     ThePlatform = &platform;
   }
   void TearDown() override { ThePlatform = nullptr; }
