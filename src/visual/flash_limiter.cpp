@@ -403,7 +403,6 @@ void StartFlashLimiter(int32_t width, int32_t height) {
     *field = static_cast<int16_t*>(pages(band * sizeof(int16_t)));
   L.sums = static_cast<int64_t*>(pages(static_cast<size_t>(L.columns) * 3 * sizeof(int64_t)));
   L.hold = static_cast<bool*>(pages(static_cast<size_t>(L.columns)));
-  L.linear = static_cast<int16_t*>(pages(256 * sizeof(int16_t)));
   L.redBlue = static_cast<uint8_t(*)[256]>(pages(256 * 256));
   L.started = false;
   double linear[256];
@@ -433,7 +432,6 @@ void FreeFlashLimiter() {
   FreePages(L.blockRed);
   FreePages(L.sums);
   FreePages(L.hold);
-  FreePages(L.linear);
   FreePages(L.redBlue);
   L = {};
 }

@@ -55,7 +55,7 @@ struct FlashLimiterState {
   int64_t* sums = nullptr;   // per block: linear R, G and B of what it would show
   bool* hold = nullptr;      // per block: whether it keeps what it showed
   bool started = false;
-  int16_t* linear = nullptr;  // 256 entries: LinearOf for every channel value
+  int16_t linear[256] = {};  // LinearOf for every channel value
   // For red r and green g, blue values below redBlue[r][g] make a saturated red, exactly
   // as the share in double decides (the share falls as blue grows).
   uint8_t (*redBlue)[256] = nullptr;

@@ -461,10 +461,15 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
   const __m128i eLanes = _mm_set1_epi32(e);
   const __m128i scaleLanes = _mm_set1_epi32(scale);
   const __m128i base = _mm_set1_epi32(100);
+  // The run's tables, read once: the vector stores below may alias anything, so a name
+  // read through the run's state would be read again after each of them.
+  const int32_t* const columnTop = ColumnTop;
+  const int32_t* const horizonTable = HorizonTable;
+  const uint32_t* const heightQuads = HeightQuads;
 
   int32_t col = 0;
   for (; col + 4 <= columns; col += 4, u = _mm_add_epi32(u, stepU), v = _mm_add_epi32(v, stepV)) {
-    const __m128i tops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnTop + col));
+    const __m128i tops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnTop + col));
     if (_mm_movemask_epi8(_mm_cmpgt_epi32(tops, zero)) == 0) continue;  // all four full
 
     // Cell index cy * 256 + cx, and the four heights of each column's cell.
@@ -473,8 +478,8 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
     alignas(16) uint32_t cell[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(cell), cells);
     const __m128i quads =
-        _mm_setr_epi32(Wrap(HeightQuads[cell[0]]), Wrap(HeightQuads[cell[1]]),
-                       Wrap(HeightQuads[cell[2]]), Wrap(HeightQuads[cell[3]]));
+        _mm_setr_epi32(Wrap(heightQuads[cell[0]]), Wrap(heightQuads[cell[1]]),
+                       Wrap(heightQuads[cell[2]]), Wrap(heightQuads[cell[3]]));
     const __m128i fx = _mm_and_si128(_mm_srli_epi32(u, 8), byteMask);
     const __m128i fy = _mm_and_si128(_mm_srli_epi32(v, 8), byteMask);
     const __m128i wx = FractionPairs(fx);
@@ -497,7 +502,7 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
     const __m128i level = _mm_srai_epi32(blend, 16);
 
     const __m128i lift = _mm_srai_epi32(MulLow32(_mm_sub_epi32(level, eLanes), scaleLanes), 11);
-    const __m128i horizon = _mm_loadu_si128(reinterpret_cast<const __m128i*>(HorizonTable + col));
+    const __m128i horizon = _mm_loadu_si128(reinterpret_cast<const __m128i*>(horizonTable + col));
     const __m128i y = _mm_add_epi32(_mm_add_epi32(horizon, lift), base);
     int32_t above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(y, tops)));
     if (above == 0) continue;  // all four hidden
@@ -587,9 +592,14 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
   const v128_t scaleLanes = wasm_i32x4_splat(scale);
   const v128_t base = wasm_i32x4_splat(100);
 
+  // The run's tables, read once (see the SSE2 form).
+  const int32_t* const columnTop = ColumnTop;
+  const int32_t* const horizonTable = HorizonTable;
+  const uint32_t* const heightQuads = HeightQuads;
+
   int32_t col = 0;
   for (; col + 4 <= columns; col += 4, u = wasm_i32x4_add(u, stepU), v = wasm_i32x4_add(v, stepV)) {
-    const v128_t tops = wasm_v128_load(ColumnTop + col);
+    const v128_t tops = wasm_v128_load(columnTop + col);
     if (!wasm_v128_any_true(wasm_i32x4_gt(tops, zero))) continue;  // all four full
 
     // Cell index cy * 256 + cx, and the four heights of each column's cell.
@@ -601,8 +611,8 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
         static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 2)),
         static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 3))};
     const v128_t quads =
-        wasm_i32x4_make(Wrap(HeightQuads[cell[0]]), Wrap(HeightQuads[cell[1]]),
-                        Wrap(HeightQuads[cell[2]]), Wrap(HeightQuads[cell[3]]));
+        wasm_i32x4_make(Wrap(heightQuads[cell[0]]), Wrap(heightQuads[cell[1]]),
+                        Wrap(heightQuads[cell[2]]), Wrap(heightQuads[cell[3]]));
     const v128_t fx = wasm_v128_and(wasm_u32x4_shr(u, 8), byteMask);
     const v128_t fy = wasm_v128_and(wasm_u32x4_shr(v, 8), byteMask);
     const v128_t wx = FractionPairs(fx);
@@ -626,7 +636,7 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
 
     const v128_t lift =
         wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_sub(level, eLanes), scaleLanes), 11);
-    const v128_t horizon = wasm_v128_load(HorizonTable + col);
+    const v128_t horizon = wasm_v128_load(horizonTable + col);
     const v128_t y = wasm_i32x4_add(wasm_i32x4_add(horizon, lift), base);
     const int32_t above = static_cast<int32_t>(wasm_i32x4_bitmask(wasm_i32x4_lt(y, tops)));
     if (above == 0) continue;  // all four hidden
