@@ -180,7 +180,7 @@ bool ReadModuleImage(const std::vector<uint8_t>& image, ReadImage* out, std::str
   if (out->instrumentCount > MaxInstruments) return r.Bad("instrumentCount");
   if (out->initialSpeed < 1 || out->initialSpeed > MaxInitialSpeed) return r.Bad("initialSpeed");
   if (out->initialTempo < 1) return r.Bad("initialTempo");
-  constexpr uint32_t kKnownModuleFlags = LinearPeriods | KeepChannelPanning | DeltaCodedSamples | WholeFrameTicks;
+  constexpr uint32_t kKnownModuleFlags = KnownModuleFlags;
   if ((out->moduleFlags & ~kKnownModuleFlags) != 0) return r.Bad("moduleFlags");
   if (out->minPeriod >= out->maxPeriod) return r.Bad("period limits");
 
