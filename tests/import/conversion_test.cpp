@@ -571,31 +571,42 @@ TEST(XmConversions, AmigaSongsAreRetunedWhereNothingSlides) {
 }
 
 // Slid down far enough, a note's step becomes 0: the player holds the sample still on one
-// point, and a resampled sample would play on at the lowest period, where a tracker cuts
-// the note. The slide does not keep the sample from being retuned; the note is silenced
-// on the next row where its volume column is free, and named where not.
+// point. A sample resampled to play 2^k times as many points stands still k octaves
+// lower, and from two doublings on it plays on to the lowest period, where a tracker cuts
+// the note. The note is silenced on the row after the slide reaches the first of the two,
+// where its volume column is free, and named where not; a retuned sample slid past where
+// it would have stood still as it was plays on, as in a tracker.
 TEST(XmConversions, SlideToAStandstillIsCutOnTheNextRow) {
   struct Case {
     const char* what;
-    bool slides;
-    uint8_t nextVolume;  // the volume column of the row after the slide
-  } cases[] = {{"no slide", false, 0}, {"slid down", true, 0}, {"no room to cut", true, 0x30}};
+    int8_t relativeNote;  // 24: in tune, not retuned; 0: 70 cents flat, retuned
+    int slideRows;        // rows of 1 x 0x40 a tick, 5 ticks: the period 5120 further each
+    uint8_t nextVolume;   // the volume column of the row after the slide
+    bool cut;             // silenced on that row
+  } cases[] = {
+      {"no slide", 0, 0, 0, false},
+      {"as it is, slid past its standstill", 24, 4, 0, true},
+      {"retuned, slid past where it stood still as it was", 0, 3, 0, false},
+      {"retuned, slid to the lowest period", 0, 4, 0, true},
+      {"no room to cut", 0, 4, 0x30, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<TestCell> cells = {{25, 1, 0, 0, 0}};  // a step of about 48: 70 cents flat
-    // Five ticks of 2 x 0x40 a row: the period passes 20 161 on the third row.
-    for (int r = 0; r < 3; ++r) cells.push_back({0, 0, 0, static_cast<uint8_t>(c.slides ? EffectPortamentoDown : 0), 0x40});
+    std::vector<TestCell> cells = {{25, 1, 0, 0, 0}};
+    for (int r = 0; r < c.slideRows; ++r) cells.push_back({0, 0, 0, EffectPortamentoDown, 0x40});
     cells.push_back({0, 0, c.nextVolume, 0, 0});
     cells.push_back({});
-    const Imported on = Import(OneSineSong(cells, 5), Only(true, false, false));
-    EXPECT_GT(on.image.instruments[0].samples[0].loopEnd, 64u) << on.All();
-    const ReadCell* next = CellAt(on.image, 4, 0);
-    const bool cut = c.slides && c.nextVolume == 0;
-    EXPECT_EQ(next != nullptr && next->volume == 0x10, cut);
-    EXPECT_EQ(on.Warned("converted: 1 note cut on the next row (volume 0) after sliding down past the lowest pitch"), cut) << on.All();
-    EXPECT_EQ(on.Warned("pattern 00, row 04, channel 1: instrument 1, sample 0 slides down past the lowest pitch "
+    TestXm song = OneSineSong(cells, static_cast<uint16_t>(cells.size()));
+    song.instruments[0].samples[0].relativeNote = c.relativeNote;
+    const Imported on = Import(song, Only(true, false, false));
+    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd > 64u, c.relativeNote == 0) << on.All();
+    const uint32_t nextRow = static_cast<uint32_t>(1 + c.slideRows);
+    const ReadCell* next = CellAt(on.image, nextRow, 0);
+    EXPECT_EQ(next != nullptr && next->volume == 0x10, c.cut);
+    EXPECT_EQ(on.Warned("converted: 1 note cut on the next row (volume 0) after sliding down past the lowest pitch"), c.cut) << on.All();
+    EXPECT_EQ(on.Warned("pattern 00, row 05, channel 1: instrument 1, sample 0 slides down past the lowest pitch "
                         "the player plays on the row before and sounds on at that pitch"),
-              c.slides && !cut)
+              c.nextVolume != 0)
         << on.All();
   }
 }
