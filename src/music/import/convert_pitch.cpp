@@ -558,7 +558,7 @@ Standstills SilenceStandstills(const std::vector<Plan>& plans, XmModule* xm) {
       } else if (out.stuck++ == 0) {
         out.firstStuck = Place(at.pattern, at.row, at.channel) + ": " + SampleName(p.ref) +
                          " slides down past the lowest pitch the player plays on the row before and " +
-                         (p.shift > 0 ? "sounds on at that pitch" : "holds on one point") +
+                         (standstill == LinearMaxPeriod ? "sounds on at that pitch" : "holds on one point") +
                          " where a tracker cuts it; the volume column is taken, so the cut cannot be written";
       }
     }

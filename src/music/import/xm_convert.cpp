@@ -19,8 +19,8 @@
 //
 // Smaller ones: the value on the tick an envelope loops, EC0, and an instrument without a
 // note after a key off. A delayed note's volume and a note that finds no sample are
-// marked in the image's flags, for the player to play them as a tracker does. Tremor, glissando and sample offsets
-// past the end of a looped sample are reported.
+// marked in the image's flags, for the player to play them as a tracker does. Tremor,
+// glissando and sample offsets past the end of a looped sample are reported.
 //
 // Each conversion lives in a file of its own (conversions.h); this one runs them in an
 // order where each finds the song as it needs it.
