@@ -37,7 +37,7 @@ constexpr double RedShare = 0.8;
 // The luminance weights on a scale of 32 768 (they add up to it): a pixel's luminance is
 // (6966 R + 23436 G + 2366 B + 16384) >> 15 from its linear channels.
 constexpr int32_t WeightR = 6966, WeightG = 23436, WeightB = 2366;
-constexpr int32_t Lanes = 8;  // pixels in one packed step, and the block side it needs
+[[maybe_unused]] constexpr int32_t Lanes = 8;  // pixels in one packed step, and the block side it needs
 // A channel's linear value on the scale above, by a cubic in x = c / 255 (in 16-bit fixed
 // point, x = 257 c): 0.0184 x + 0.6671 x^2 + 0.3145 x^3, within 0.0014 of the sRGB curve
 // everywhere, well inside the margins of the steps and bounds above. Multiplies in place
@@ -203,7 +203,7 @@ using V = v128_t;
 inline V Load(const void* p) { return wasm_v128_load(p); }
 inline void Store(void* p, V v) { wasm_v128_store(p, v); }
 inline V Splat(int32_t x) { return wasm_i16x8_splat(static_cast<int16_t>(x)); }
-inline V Add(V a, V b) { return wasm_i16x8_add(a, b); }
+[[maybe_unused]] inline V Add(V a, V b) { return wasm_i16x8_add(a, b); }  // the cubic's; this form reads a table
 inline V Sub(V a, V b) { return wasm_i16x8_sub(a, b); }
 inline V And(V a, V b) { return wasm_v128_and(a, b); }
 inline V Or(V a, V b) { return wasm_v128_or(a, b); }
@@ -441,8 +441,6 @@ void LimitFlashes(Pixel* image, int32_t stride, int32_t t) {
   if (L.shown == nullptr) return;
 #if TRELVIN_PACKED
   const bool packed = VisualVectorPath() && L.side == Lanes && L.width % Lanes == 0;
-#else
-  const bool packed = false;
 #endif
   for (int32_t top = 0, blockRow = 0; top < L.height; top += L.side, ++blockRow) {
     const int32_t rows = std::min(L.side, L.height - top);
