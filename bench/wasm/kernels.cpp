@@ -23,7 +23,7 @@
 #include "visual/landscape.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
-#include "visual/vector_path.h"
+#include "support/vector_path.h"
 #include "visual/zoom_blur.h"
 
 namespace {
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     WholeShow();
     return 0;
   }
-  std::printf("# %s kernels\n", VisualVectorPath() ? "packed" : "plain");
+  std::printf("# %s kernels\n", VectorPath() ? "packed" : "plain");
   Kernels();
   Passes();
   return 0;
