@@ -54,11 +54,17 @@ void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t level) {
   for (; i + 4 <= packedEnd; i += 4) {
     const simde__m128i p = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(picture + i));
     const simde__m128i blueRed = simde_mm_srli_epi16(MulLow16(simde_mm_and_si128(p, evenBytes), levels), 8);
-    // Green as the upper byte of the lower 16-bit lane (the upper lane's product, of the
-    // top byte, is masked off). Shifting the whole word and masking before the multiply
-    // gives the same words but sends Debian's clang 14 into an endless loop when it
-    // compiles for WebAssembly's vectors.
-    const simde__m128i green = simde_mm_and_si128(MulLow16(simde_mm_srli_epi16(p, 8), levels), greenByte);
+    // Green: the word shifted and masked to its green byte, times the level. For
+    // WebAssembly's vectors green is taken as the upper byte of the lower 16-bit lane
+    // instead (the upper lane's product, of the top byte, is masked off): the same words,
+    // but the first form sends Debian's clang 14 into an endless loop there, and the
+    // second makes the fade two thirds slower with GCC on x86-64.
+#if defined(SIMDE_WASM_SIMD128_NATIVE)
+    const simde__m128i greenIn = simde_mm_srli_epi16(p, 8);
+#else
+    const simde__m128i greenIn = simde_mm_and_si128(simde_mm_srli_epi32(p, 8), simde_mm_set1_epi32(0xFF));
+#endif
+    const simde__m128i green = simde_mm_and_si128(MulLow16(greenIn, levels), greenByte);
     const simde__m128i out = simde_mm_add_epi32(redWord, simde_mm_add_epi32(blueRed, green));
     simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(canvas + i), out);
   }

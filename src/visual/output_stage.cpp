@@ -92,6 +92,9 @@ template <void (*WriteDots)(Pixel*, const Pixel*, uint32_t)>
 void WriteDotRows(const Pixel* smear, Pixel* canvas, int32_t stride) {
   for (int32_t by = 0; by < SourceHeight; by += 4) {
     for (int32_t bx = 0; bx < SourceWidth; bx += 4) {
+      // Unrolled in full: clang leaves the packed form's loop rolled for WebAssembly, a
+      // quarter slower there.
+#pragma GCC unroll 8
       for (int32_t k = 0; k < 8; ++k) {
         const Pixel* src = smear + SourceWidth * (by + k) + bx;
         Pixel* dst = canvas + int64_t{2 * by + k} * stride + 2 * bx;

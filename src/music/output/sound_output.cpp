@@ -155,10 +155,10 @@ uint32_t StreamingThread(void*) {
 void ClipSamples(const int32_t* source, void* destination, uint32_t count) {
   uint8_t* out = static_cast<uint8_t*>(destination);
   uint32_t i = 0;
-#if TRELVIN_PACKED
+#if TRELVIN_PACKED_WIDE
   // Eight at a time. The pack saturates to 16 bits, and clamping that to +-32 500 gives what
-  // clamping the 32-bit value gives, as the limits lie inside the 16-bit range. Every packed
-  // target stores its words little-endian.
+  // clamping the 32-bit value gives, as the limits lie inside the 16-bit range. x86-64 and
+  // arm64 store their words little-endian; the page clips with the plain loop.
   const simde__m128i high = simde_mm_set1_epi16(32500);
   const simde__m128i low = simde_mm_set1_epi16(-32500);
   for (; i + 8 <= count; i += 8) {
