@@ -21,10 +21,11 @@ trelvin_install() {
   TRELVIN_INSTALLED=1
 }
 
-# What building the show needs (./run); trelvin-capture encodes through the FFmpeg
-# libraries, xm-compare resamples through
-# libswresample; the configure step looks for them with the rest.
-TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsimde-dev libsdl2-dev libpulse-dev libpng-dev
+# What building the show needs (./run): the show speaks to PipeWire and PulseAudio
+# through their own client libraries; trelvin-capture encodes through the FFmpeg libraries
+# and xm-compare resamples through libswresample (the configure step looks for them with
+# the rest); the packed kernels are written through SIMD Everywhere (headers only).
+TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsimde-dev libsdl2-dev libpulse-dev libpipewire-0.3-dev libpng-dev
                         libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 # The unit tests' and the benchmarks' libraries, and help2man for the tools' manual pages
 # (./test only; a build without them has no tests and no tools' manual pages).
@@ -65,8 +66,8 @@ TRELVIN_WINDOW_TEST_PACKAGES=(xvfb xauth x11-utils x11-apps x11-xserver-utils xd
 # packages built from it by debhelper, xz for the upstream tarball, zip for the downloads;
 # the arm64 packages cross-built with Debian's cross compiler against the :arm64 libraries
 # (multiarch), their tools run under qemu-user for their manual pages (help2man).
-TRELVIN_ARM64_LIBRARIES=(libsdl2-dev:arm64 libpulse-dev:arm64 libpng-dev:arm64 libavformat-dev:arm64
-                         libavcodec-dev:arm64 libswscale-dev:arm64 libavutil-dev:arm64)
+TRELVIN_ARM64_LIBRARIES=(libsdl2-dev:arm64 libpulse-dev:arm64 libpipewire-0.3-dev:arm64 libpng-dev:arm64 libavformat-dev:arm64
+                         libavcodec-dev:arm64 libswscale-dev:arm64 libswresample-dev:arm64 libavutil-dev:arm64)
 TRELVIN_RELEASE_PACKAGES=(dpkg-dev debhelper help2man xz-utils binutils zip g++-aarch64-linux-gnu qemu-user
                           "${TRELVIN_ARM64_LIBRARIES[@]}")
 # The packages' test (tests/package) beyond the release's: the checks a distribution runs on

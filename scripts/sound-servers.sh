@@ -8,15 +8,18 @@
 #       KIND: pulseaudio or pipewire. DIR: a folder of its own (made if missing). ACCOUNT:
 #       run the server as this user (the caller must be root); clients of that user reach
 #       it, and so does root. DIR's parent is opened for ACCOUNT to pass through.
-#       Exports PULSE_SERVER (every PulseAudio client: the show through SDL's pulseaudio
-#       driver, parec, ffmpeg's pulse input), SOUND_MONITOR and SOUND_RUNTIME (the folder,
-#       XDG_RUNTIME_DIR for SDL's own pipewire driver). Fails with a message on stderr.
+#       Exports PULSE_SERVER (every PulseAudio client: the show through libpulse, parec,
+#       ffmpeg's pulse input), SOUND_MONITOR and SOUND_RUNTIME (the folder,
+#       XDG_RUNTIME_DIR for PipeWire's clients: the show's own stream, pw-dump). Fails with a
+#       message on stderr.
 #       Returns once the server is ready for the show: see "A settled sink" below.
 #   sound_server_stop      stops the server and its helpers (SIGTERM, then SIGKILL)
 #   sound_server_kill      kills them at once, as a crash would; start again with the same
 #                          arguments to bring the server back at the same address
 #   sound_client ACCOUNT CMD...   runs CMD as ACCOUNT (or as the caller when ACCOUNT is
 #                          empty) with the environment a client of the server needs
+#   sound_client_realtime PID     the show's sound thread on PipeWire in real time, as the
+#                          desktop's broker grants it (root only; see below)
 SOUND_SERVER_PIDS=()
 SOUND_MONITOR=trelvin.monitor
 
@@ -27,7 +30,10 @@ SOUND_MONITOR=trelvin.monitor
 # server first listens only on a socket of the harness's own, a reader of the sink's
 # monitor keeps the sink awake (asking for 100 ms, more than the show asks for, so that it
 # does not set the pace), and the show's socket opens once the sink plays no more than
-# 150 ms ahead. PipeWire's null sink has no such start.
+# 150 ms ahead. PipeWire's null sink has no such start, but its graph runs in cycles of the
+# length the stream that asks for least asks for, and the harness's recorders ask for less
+# than the show: the cycles are held at the show's own (2 048 frames), so that a recorder
+# started before or after the show times the same graph.
 
 # The account to run servers and the show as: an ordinary user, as on a desktop. Root runs
 # them as "nobody"; anyone else as themselves. TRELVIN_SOUND_ACCOUNT, when set, names
@@ -116,6 +122,7 @@ sound_server_start() {
 context.properties = {
     default.clock.rate = 44100
     default.clock.allowed-rates = [ 44100 ]
+    default.clock.min-quantum = 2048
 }
 context.objects = [
     { factory = adapter
@@ -192,6 +199,26 @@ _sound_realtime() {
       fi
     done
   done
+}
+
+# sound_client_realtime PID: root does the broker's part for a client of PipeWire as for
+# the server: the thread that plays the client's sound ("trelvin-sound", PipeWire's data
+# thread in the show) real-time FIFO 88, as PipeWire's client library asks the desktop's
+# broker for it. A client of the graph at ordinary priority loses a whole cycle when it is
+# kept from its core for longer than that. Waits up to 5 s for the thread; false when it
+# does not come. Others leave the client as it is.
+sound_client_realtime() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  local pid=$1 i task raised=""
+  for i in $(seq 50); do
+    for task in /proc/"$pid"/task/*; do
+      [ "$(cat "$task/comm" 2>/dev/null)" = trelvin-sound ] || continue
+      chrt -f -p 88 "${task##*/}" >/dev/null 2>&1 && raised=yes
+    done
+    [ -n "$raised" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # The processes behind SOUND_SERVER_PIDS and their children (runuser keeps the server as

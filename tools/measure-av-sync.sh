@@ -8,10 +8,11 @@
 # flash to the last (the change along a straight line fitted through all the offsets, which
 # a single flash's rounding to the grabs does not sway) (tools/av_sync.py).
 #
-#   tools/measure-av-sync.sh [--server pulseaudio|pipewire|disk] [--seconds S] [--load]
+#   tools/measure-av-sync.sh [--server pulseaudio|pipewire|pipewire-pulse|disk] [--seconds S] [--load]
 #                            [--show PATH] [--keep DIR]
 #
-# --server   the sound path (default pulseaudio). "disk" is SDL's disk audio driver, which
+# --server   the sound path (default pulseaudio). "pipewire" is PipeWire's own stream,
+#            "pipewire-pulse" PipeWire's PulseAudio service. "disk" is SDL's disk audio driver, which
 #            plays into a file in real time: the file's growth, sampled every millisecond,
 #            stands for the monitor, and a buffer counts as heard one device buffer (1 024
 #            frames) after it was written, as a sound card plays it after the one before.
@@ -44,7 +45,7 @@ while [ $# -gt 0 ]; do
     *) echo "measure-av-sync.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-case $SERVER in pulseaudio|pipewire|disk) ;; *) echo "measure-av-sync.sh: --server is pulseaudio, pipewire or disk" >&2; exit 2 ;; esac
+case $SERVER in pulseaudio|pipewire|pipewire-pulse|disk) ;; *) echo "measure-av-sync.sh: --server is pulseaudio, pipewire, pipewire-pulse or disk" >&2; exit 2 ;; esac
 [ "$SECONDS_SHOWN" -ge 10 ] 2>/dev/null || { echo "measure-av-sync.sh: --seconds is a whole number, 10 or more" >&2; exit 2; }
 [ -x "$SHOW" ] || { echo "measure-av-sync.sh: no show at $SHOW (build it first: ./run or cmake --build build)" >&2; exit 1; }
 FRAMES=$(dirname "$SHOW")/trelvin-frames
@@ -78,7 +79,7 @@ for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$WORK/display")
 
 if [ "$SERVER" != disk ]; then
-  sound_server_start "$SERVER" "$WORK/server" || exit 1
+  sound_server_start "${SERVER%-pulse}" "$WORK/server" || exit 1
 fi
 
 # The middle of the screen at 119.88 frames a second, shrunk to 40 x 30 (the flash covers it;
@@ -112,8 +113,8 @@ while True:
     time.sleep(0.001)
 ' "$WORK/heard.raw" "$WORK/growth.txt" &
   POLL_PID=$!
-elif [ "$SERVER" = pipewire ]; then
-  show_env=(SDL_AUDIODRIVER=pulseaudio)  # PipeWire's PulseAudio service, as SDL picks on a desktop
+elif [ "$SERVER" = pipewire-pulse ]; then
+  show_env=(SDL_AUDIODRIVER=pulseaudio)  # PipeWire's PulseAudio service
 fi
 if [ -n "$LOAD" ]; then
   for _ in 1 2; do bash -c 'while :; do :; done' & LOAD_PIDS+=($!); done

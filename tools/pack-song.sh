@@ -39,8 +39,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The song was written for the player as it plays: its vibratos at the player's speed, its
-# pitches and ticks as the player has them. Nothing is converted toward a tracker.
-"$bin/xm-import" --quiet --no-vibrato-fix --no-retune --no-tick-timing "$song" "$work/song.mxm"
+# pitches, ticks and delayed notes as the player has them.
+"$bin/xm-import" --quiet --no-vibrato-fix --no-retune --no-tick-timing --no-delay-fix "$song" "$work/song.mxm"
 "$bin/sbc-encode" --module "$work/song.mxm" --stored "$work/stored.bin" --out "$work/stream.bin" \
   --quality 100 >"$work/encode.log"
 out=src/data

@@ -14,11 +14,12 @@
 //   surfaces after a failed reopen), so the show never spins a core for nothing.
 // - Every pointer move over the window is a cursor request, not only its entry; the shell
 //   answers "no cursor" while fullscreen.
-// - The sound ring is the desktop's sound server where there is one (platform/
-//   sdl_pulse_ring.cpp), else an SDL audio device opened for exactly the ring's format (SDL
-//   converts where the hardware differs) whose callback plays from the ring. Its play cursor
-//   is where the device plays, not where it takes (a driver may take in bursts); its device
-//   thread is raised as the streaming thread is.
+// - The sound ring is the desktop's sound server where there is one (PipeWire's own stream,
+//   platform/sdl_pipewire_ring.cpp, or libpulse, platform/sdl_pulse_ring.cpp), else an SDL
+//   audio device opened for exactly the ring's format (SDL converts where the hardware
+//   differs) whose callback plays from the ring. Its play cursor is where the device plays,
+//   not where it takes (a driver may take in bursts); its device thread is raised as the
+//   streaming thread is.
 #include "platform/sdl_platform.h"
 
 #include <sys/resource.h>
@@ -33,6 +34,7 @@
 
 #include "platform/play_estimate.h"
 #include "platform/played_ring.h"
+#include "platform/sdl_pipewire_ring.h"
 #include "platform/sdl_pulse_ring.h"
 #include "platform/thread.h"
 
@@ -129,7 +131,21 @@ std::timed_mutex SoundDeviceMutex;
 // SDL. It grants real-time only to a process whose real-time threads cannot keep a core
 // for more than its limit (200 ms unless configured) without blocking; ours block every
 // pass, so the limit costs nothing.
+//
+// Asked only where the system's bus, on which the broker lives, is there at all: SDL's
+// request sets the process's real-time limit to what it reads from the broker first, which
+// without a broker is nothing, and a limit once lowered cannot be raised again. Every
+// thread raised to real time afterwards (by a sound library, or by the machine's owner)
+// would then be killed at its first tick.
+bool SystemBusPresent() {
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  if (address != nullptr && *address != 0) return true;
+  return access("/run/dbus/system_bus_socket", F_OK) == 0 || access("/var/run/dbus/system_bus_socket", F_OK) == 0;
+}
+
 bool AskRealtimeKit(int64_t thread, bool realTime) {
+  static const bool present = SystemBusPresent();
+  if (!present) return false;
   if (realTime) {
     constexpr rlim_t Limit = 200000;  // microseconds
     rlimit limit{};
@@ -208,11 +224,20 @@ void SdlSoundRing::Release() {
 }
 
 SoundRing* SdlPlatform::CreateSoundRing() {
-  // The desktop's sound server first, spoken to directly (SDL's driver for it neither sizes
-  // its buffer nor says where it plays); SDL's drivers where there is none, or where the
-  // environment names another.
+  // The desktop's sound server first, spoken to directly (SDL's drivers for them neither
+  // size their buffer nor say where they play): PipeWire through its own stream where the
+  // server is PipeWire (its PulseAudio service only where that stream cannot be had),
+  // PulseAudio through libpulse; SDL's drivers where there is no server, or where the
+  // environment names another driver.
   const char* named = std::getenv("SDL_AUDIODRIVER");
-  if (named == nullptr || *named == 0 || std::strcmp(named, "pulseaudio") == 0 || std::strcmp(named, "pulse") == 0) {
+  const bool chosen = named == nullptr || *named == 0;
+  const bool pipewire = named != nullptr && std::strcmp(named, "pipewire") == 0;
+  const bool pulse = named != nullptr && (std::strcmp(named, "pulseaudio") == 0 || std::strcmp(named, "pulse") == 0);
+  const PulseServer server = chosen ? FindPulseServer() : PulseServer::None;
+  if (pipewire || server == PulseServer::PipeWire) {
+    if (SoundRing* ring = OpenPipeWireSoundRing()) return ring;
+  }
+  if (pulse || server != PulseServer::None) {
     if (SoundRing* ring = OpenPulseSoundRing()) return ring;
   }
   std::lock_guard<std::timed_mutex> lock(SoundDeviceMutex);

@@ -16,19 +16,38 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstring>
+
 #include "platform/played_ring.h"
 #include "platform/thread.h"
 
 namespace {
 
 constexpr pa_sample_spec Format{PA_SAMPLE_S16LE, SoundRate, 2};
-// How far the play cursor is ahead of what is heard. The show's song is placed against one
-// device buffer of 1 024 frames between the device taking a sound and playing it; and a
-// picture is on screen from the first refresh at or after its time, on average half a
-// refresh (368 frames of sound at 60 Hz) later, so the sound waits that much more for the
-// picture it goes with.
-constexpr uint32_t PlacedLeadBytes = (1024 + 368) * SoundFrameBytes;
 constexpr uint32_t ConnectWaitMilliseconds = 1000;
+
+// Called and returns with the loop locked. Waits in short steps, with the loop unlocked,
+// rather than on the loop's signal, so that a server that takes the connection and never
+// answers costs a second, not the show.
+template <typename Waiting>
+void WaitUnlockedWhile(pa_threaded_mainloop* loop, Waiting waiting) {
+  for (uint32_t waited = 0; waited < ConnectWaitMilliseconds && waiting(); waited += 2) {
+    pa_threaded_mainloop_unlock(loop);
+    SleepMilliseconds(2);
+    pa_threaded_mainloop_lock(loop);
+  }
+}
+
+// Connects to the default server (never starting one) and waits for the connection; with
+// the loop locked. False when the server did not answer in time.
+bool ConnectContext(pa_threaded_mainloop* loop, pa_context* context) {
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  WaitUnlockedWhile(loop, [context] {
+    const pa_context_state_t state = pa_context_get_state(context);
+    return state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state);
+  });
+  return pa_context_get_state(context) == PA_CONTEXT_READY;
+}
 
 // A PlayedRing whose player is libpulse's thread.
 class PulseSoundRing : public PlayedRing {
@@ -86,16 +105,9 @@ void PulseSoundRing::Write(pa_stream* stream, size_t bytes, void* user) {
   }
 }
 
-// Called and returns with the loop locked. Waits in short steps, with the loop unlocked,
-// rather than on the loop's signal, so that a server that takes the connection and never
-// answers costs a second, not the show.
 template <typename Waiting>
 void PulseSoundRing::WaitWhile(Waiting waiting) {
-  for (uint32_t waited = 0; waited < ConnectWaitMilliseconds && waiting(); waited += 2) {
-    pa_threaded_mainloop_unlock(loop_);
-    SleepMilliseconds(2);
-    pa_threaded_mainloop_lock(loop_);
-  }
+  WaitUnlockedWhile(loop_, waiting);
 }
 
 bool PulseSoundRing::Connect() {
@@ -107,13 +119,7 @@ bool PulseSoundRing::Connect() {
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, ContextState, this);
     // The desktop's server or none: starting one is the desktop's business.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-      WaitWhile([this] {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        return state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state);
-      });
-      ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
-    }
+    ready = ConnectContext(loop_, context_);
   }
   if (ready) {
     ready = false;
@@ -231,7 +237,43 @@ SoundResult PulseSoundRing::Restore() {
   return SoundResult::Ok;
 }
 
+void NoteServerName(pa_context*, const pa_server_info* info, void* user) {
+  PulseServer* server = static_cast<PulseServer*>(user);
+  *server = info != nullptr && info->server_name != nullptr && std::strstr(info->server_name, "PipeWire") != nullptr
+                ? PulseServer::PipeWire
+                : PulseServer::PulseAudio;
+}
+
 }  // namespace
+
+PulseServer FindPulseServer() {
+  PulseServer server = PulseServer::None;
+  pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+  if (loop == nullptr) return server;
+  if (pa_threaded_mainloop_start(loop) < 0) {
+    pa_threaded_mainloop_free(loop);
+    return server;
+  }
+  pa_threaded_mainloop_lock(loop);
+  pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop), "trelvin");
+  if (context != nullptr) {
+    if (ConnectContext(loop, context)) {
+      PulseServer named = PulseServer::None;  // written on libpulse's thread, under the lock
+      if (pa_operation* operation = pa_context_get_server_info(context, NoteServerName, &named)) {
+        WaitUnlockedWhile(loop, [operation] { return pa_operation_get_state(operation) == PA_OPERATION_RUNNING; });
+        pa_operation_unref(operation);
+      }
+      // A server that connects but never says what it is still plays PulseAudio's streams.
+      server = named != PulseServer::None ? named : PulseServer::PulseAudio;
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+  }
+  pa_threaded_mainloop_unlock(loop);
+  pa_threaded_mainloop_stop(loop);
+  pa_threaded_mainloop_free(loop);
+  return server;
+}
 
 SoundRing* OpenPulseSoundRing() {
   PulseSoundRing* ring = new PulseSoundRing;

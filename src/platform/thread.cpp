@@ -221,6 +221,11 @@ RaisedPriority RaiseThreadPriority(int64_t thread) {
   return RaisedPriority::None;
 #else
   const pid_t tid = static_cast<pid_t>(thread);
+  // A thread its own library already runs in real time (a sound system's data thread, at a
+  // level of its own) is raised enough: the lowest level would lower it.
+  const int policy = sched_getscheduler(tid);
+  if (policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO || (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR))
+    return RaisedPriority::RealTime;
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_RR);
   if (sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return RaisedPriority::RealTime;

@@ -19,8 +19,11 @@ namespace {
 constexpr Pixel Red = 0x00FF0000u;
 constexpr Pixel White = 0x00FFFFFFu;
 // With reduced flashing the output stage's tint, drawn anew every pass, is kept this long:
-// the whole picture changes colour twice a second instead of at every pass.
-constexpr int32_t CalmTintHold = 500;
+// the whole picture changes colour four times a second instead of at every pass. That is
+// as often as the flash limiter lets an area turn, and each second still mixes several
+// tints, so its mean brightness follows the show's (held twice as long, a second's mean
+// depends on one or two draws).
+constexpr int32_t CalmTintHold = 250;
 // Nor does it take the two tints that lift the picture's brightness most (entries 2 and 6,
 // about half as bright again as the others over the show): half a second held in one of
 // them would stand out from the show's own average, which mixes all eight.

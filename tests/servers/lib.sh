@@ -32,6 +32,37 @@ start_show_as() {
   SHOW_PID=$!
 }
 
+# show_driver KIND: the environment the show gets to reach the server as a desktop's show
+# does. PulseAudio is named (so that the show asks no other server first); PipeWire is left
+# to the show's own choice, which finds PipeWire's own stream.
+show_driver() {
+  [ "$1" = pulseaudio ] && echo SDL_AUDIODRIVER=pulseaudio
+}
+
+# check_stream_api KIND: on PipeWire, the show's stream is PipeWire's own, not one of its
+# PulseAudio service's (which marks the nodes it makes with its name).
+check_stream_api() {
+  [ "$1" = pipewire ] || return 0
+  local apis i
+  for i in $(seq 50); do
+    apis=$(sound_client "$ACCOUNT" pw-dump 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+for o in json.load(sys.stdin):
+    props = (o.get("info") or {}).get("props") or {}
+    if o.get("type", "").endswith(":Node") and props.get("application.name") == "trelvin":
+        print(props.get("client.api", "pipewire"))')
+    [ -n "$apis" ] && break
+    sleep 0.1
+  done
+  [ -n "$apis" ] || fail "the show has no stream on PipeWire"
+  [ "$apis" = pipewire ] || fail "the show plays through PipeWire's PulseAudio service, not its own stream ($apis)"
+}
+
+# The show's own process (runuser's child when the show runs as another user).
+show_pid() {
+  pgrep -P "$SHOW_PID" -x trelvin 2>/dev/null || echo "$SHOW_PID"
+}
+
 # no_gap_check KIND [KEPT]: the show through the server for 60 s under the load (start_load);
 # from the song's first sound on, the monitor holds the song sample for sample for at least
 # 55 s.
@@ -42,8 +73,12 @@ no_gap_check() {
   start_display 1024x768x24
   record_monitor "$WORK/heard.raw"
   start_load $seconds "$kept"
-  start_show_as "$ACCOUNT" SDL_AUDIODRIVER=pulseaudio
+  start_show_as "$ACCOUNT" $(show_driver "$kind")
   show_window >/dev/null || fail "no window; stderr: $(cat "$WORK/show.err")"
+  check_stream_api "$kind"
+  if [ "$kind" = pipewire ]; then
+    sound_client_realtime "$(show_pid)" || fail "the show's sound thread on PipeWire did not come"
+  fi
   for i in $(seq $((seconds * 10))); do
     kill -0 "$SHOW_PID" 2>/dev/null || fail "the show ended early; stderr: $(cat "$WORK/show.err")"
     [ "$(stat -c %s "$WORK/heard.raw")" -ge $(((seconds - 1) * BYTES_PER_SECOND)) ] && break

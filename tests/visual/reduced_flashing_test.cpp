@@ -50,6 +50,34 @@ TEST(FlashLimiter, NoPixelTurnsMoreThanFourTimesASecond) {
   EXPECT_LE(MostFlashes(check.Seconds()), 2);
 }
 
+TEST(FlashLimiter, NoAreaTurnsMoreThanFourTimesASecond) {
+  // Dots that each light under twice a second, one after another, so that their average
+  // flashes at 7.5 Hz (in white, and in red against green); the limiter works on the same
+  // neighbourhoods as the check of what a viewer sees.
+  constexpr int32_t W = 160, H = 120;
+  ASSERT_EQ(LimiterBlockSide(W), flashcheck::ViewedSide(W));
+  for (const Pixel lit : {Pixel{0x00FFFFFFu}, Pixel{0x00FF0000u}}) {
+    StartFlashLimiter(W, H);
+    FlashCheck pixel(W, H), seen(W, H, flashcheck::ViewedSide(W));
+    std::vector<Pixel> image(W * H);
+    for (int32_t f = 0; f < 240; ++f) {
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+          const int32_t k = (x % 2) + 2 * (y % 2);
+          image[y * W + x] = f % 32 >= 8 * k && f % 32 < 8 * k + 2 ? lit : 0x00002000u;
+        }
+      const int32_t t = 3000 + f * 1000 / 60;
+      LimitFlashes(image.data(), W, t);
+      pixel.AddFrame(t, image.data());
+      seen.AddFrame(t, image.data());
+    }
+    FreeFlashLimiter();
+    EXPECT_FALSE(AnyFails(pixel.Seconds())) << lit;
+    EXPECT_FALSE(AnyFails(seen.Seconds())) << lit;
+    EXPECT_LE(MostFlashes(seen.Seconds()), 2) << lit;
+  }
+}
+
 TEST(FlashLimiter, WhatChangesSlowlyOrLittlePassesUnchanged) {
   constexpr int32_t W = 16, H = 8;
   StartFlashLimiter(W, H);
@@ -76,14 +104,16 @@ TEST(ReducedFlashing, TheShowPassesWhereTheNormalShowFails) {
     ShowOptions options;
     options.reduceFlashing = reduce;
     OfflineShow show(nullptr, options);
-    FlashCheck flashes(640, 480);
+    FlashCheck flashes(640, 480, 1, 4), seen(640, 480, flashcheck::ViewedSide(640));
     *hash = FnvStart;
     for (int32_t k = 0; k <= 120; ++k) {
       const int32_t t = 18500 + (k * 1000 + 15) / 30;
       show.DrawPass(t);
       flashes.AddFrame(t, show.Output());
+      seen.AddFrame(t, show.Output());
       *hash = Fnv(*hash, show.Output(), 640 * 480 * sizeof(Pixel));
     }
+    EXPECT_EQ(AnyFails(seen.Seconds()), !reduce) << "as seen";
     return flashes.Seconds();
   };
   uint64_t normalHash = 0, reducedHash = 0, againHash = 0;
@@ -97,7 +127,7 @@ TEST(ReducedFlashing, TheShowPassesWhereTheNormalShowFails) {
   EXPECT_EQ(againHash, reducedHash);
   if (std::getenv("TRELVIN_PRINT_CHECKSUMS"))
     std::printf("reduced strobe: 0x%016llX\n", static_cast<unsigned long long>(reducedHash));
-  EXPECT_EQ(reducedHash, 0x56494238EE3932A2ull);
+  EXPECT_EQ(reducedHash, 0x165C2B8698612D9Dull);
   EXPECT_NE(normalHash, reducedHash);
 }
 

@@ -7,6 +7,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "common/files.h"
@@ -48,7 +51,7 @@ bool ReadRawFrame(const std::string& path, std::vector<uint32_t>* words, int32_t
   return true;
 }
 
-bool ReadRawFolder(const std::string& folder, const FrameSink& sink, std::string* error) {
+bool ReadRawFolder(const std::string& folder, const FrameSink& sink, std::string* error, int64_t* expectedMs) {
   std::vector<std::pair<int64_t, std::filesystem::path>> frames;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -69,6 +72,7 @@ bool ReadRawFolder(const std::string& folder, const FrameSink& sink, std::string
     return false;
   }
   std::sort(frames.begin(), frames.end());
+  if (expectedMs != nullptr) *expectedMs = frames.back().first - frames.front().first;
   std::vector<uint32_t> words;
   for (const auto& [ms, path] : frames) {
     int32_t w = 0, h = 0;
@@ -78,11 +82,21 @@ bool ReadRawFolder(const std::string& folder, const FrameSink& sink, std::string
   return true;
 }
 
-bool ReadVideo(const std::string& path, const FrameSink& sink, std::string* error) {
+bool ReadVideo(const std::string& path, const FrameSink& sink, std::string* error, int64_t* expectedMs) {
   const std::string name = Printable(path);
+  // A file that is not there, or cannot be read, is said to be so, not to be no video.
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) {
+    *error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(probe);
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-    *error = "cannot open " + name + " as a video file";
+  // A file the libraries know only by a weak guess (plain text passes for a terminal
+  // recording) is no video for this check.
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 || format->probe_score <= AVPROBE_SCORE_RETRY) {
+    avformat_close_input(&format);
+    *error = "'" + name + "' is not a video file";
     return false;
   }
   // Finding the stream information decodes a first frame: a file whose every video stream
@@ -104,7 +118,7 @@ bool ReadVideo(const std::string& path, const FrameSink& sink, std::string* erro
   const int stream = ok ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
   AVCodecContext* decoder = nullptr;
   if (stream < 0) {
-    *error = name + " holds no video stream";
+    *error = "'" + name + "' is not a video file (it holds no video stream)";
     ok = false;
   } else {
     const AVCodecParameters* parameters = format->streams[stream]->codecpar;
@@ -115,11 +129,23 @@ bool ReadVideo(const std::string& path, const FrameSink& sink, std::string* erro
     }
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    ok = decoder && avcodec_parameters_to_context(decoder, parameters) >= 0 &&
-         avcodec_open2(decoder, codec, nullptr) >= 0;
+    ok = decoder && avcodec_parameters_to_context(decoder, parameters) >= 0;
+    if (ok) {
+      decoder->thread_count = 0;  // the decoder's own threads, as many as it sees fit
+      decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+      ok = avcodec_open2(decoder, codec, nullptr) >= 0;
+    }
     if (!ok) *error = "no decoder for the video of " + name;
   }
   const AVRational base = ok ? format->streams[stream]->time_base : AVRational{1, 1000};
+  if (ok && expectedMs != nullptr) {
+    const AVStream* video = format->streams[stream];
+    if (video->duration > 0) {
+      *expectedMs = av_rescale_q(video->duration, base, AVRational{1, 1000});
+    } else if (format->duration > 0) {
+      *expectedMs = av_rescale_q(format->duration, AV_TIME_BASE_Q, AVRational{1, 1000});
+    }
+  }
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   SwsContext* scaler = nullptr;

@@ -32,10 +32,13 @@ using FrameSink = std::function<bool(int64_t ms, const uint32_t* pixels, int32_t
 bool ReadRawFrame(const std::string& path, std::vector<uint32_t>* words, int32_t* width, int32_t* height,
                   std::string* error);
 
-// Every frame-<ms>.bin of a folder, in time order.
-bool ReadRawFolder(const std::string& folder, const FrameSink& sink, std::string* error);
+// Every frame-<ms>.bin of a folder, in time order. *expectedMs (where given) is set to how
+// long the input lasts before the first frame is handed on, for the progress line.
+bool ReadRawFolder(const std::string& folder, const FrameSink& sink, std::string* error,
+                   int64_t* expectedMs = nullptr);
 
-// Every frame of the best video stream of a file, each at its own time.
-bool ReadVideo(const std::string& path, const FrameSink& sink, std::string* error);
+// Every frame of the best video stream of a file, each at its own time; *expectedMs as
+// above, 0 where the file does not say.
+bool ReadVideo(const std::string& path, const FrameSink& sink, std::string* error, int64_t* expectedMs = nullptr);
 
 }  // namespace flashcheck

@@ -45,6 +45,8 @@ const char kUsage[] =
     "                     the loop end's value, a tracker the loop start's)\n"
     "  --no-delay-fix     keep the channel's volume for delayed notes (EDy) with an instrument,\n"
     "                     as the player plays them (a tracker starts them at the sample's)\n"
+    "  --no-stop-fix      let a note that finds no sample (an instrument the song does not\n"
+    "                     have) leave the sounding note playing (a tracker stops the channel)\n"
     "  --no-tick-timing   keep the player's exact ticks and the song's tempos (a tracker's\n"
     "                     ticks last whole output frames, so the song runs up to 0.13 % slower)\n"
     "  --exact-ticks      keep the player's exact ticks (leave the image unmarked) and play\n"
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   XmImportOptions options;
   // The --no-... switches each turn one conversion off.
-  bool noRetune = false, noArpeggio = false, noEnvelope = false, noDelay = false, noTickTiming = false,
+  bool noRetune = false, noArpeggio = false, noEnvelope = false, noDelay = false, noStop = false, noTickTiming = false,
        exactTicks = false, noVibrato = false, noPan = false;
   OptionParser parser(kUsage);
   parser.Flag("quiet", &quiet);
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   parser.Flag("no-arpeggio-fix", &noArpeggio);
   parser.Flag("no-envelope-fix", &noEnvelope);
   parser.Flag("no-delay-fix", &noDelay);
+  parser.Flag("no-stop-fix", &noStop);
   parser.Flag("no-tick-timing", &noTickTiming);
   parser.Flag("exact-ticks", &exactTicks);
   parser.Flag("no-vibrato-fix", &noVibrato);
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   if (noArpeggio) options.arpeggio = false;
   if (noEnvelope) options.envelopeLoops = false;
   if (noDelay) options.delayVolume = false;
+  if (noStop) options.missingSamples = false;
   if (noTickTiming) options.tickTiming = false;
   if (exactTicks) options.wholeFrameTicks = false;
   if (noVibrato) options.vibratoSpeed = false;

@@ -27,7 +27,9 @@ void ArrangeArpeggios(bool rewrite, XmModule* xm, std::vector<std::string>* note
 // convert_cells.cpp: conversions of single cells and envelopes, and the warnings about
 // what no rewrite makes equal.
 void FixPanning(XmModule* xm, std::vector<std::string>* notes);
-void SetDelayedNoteVolume(XmModule* xm, std::vector<std::string>* notes);
+// These two leave the cells alone and return the module flag the image needs, or 0.
+uint16_t StartDelayedNotesAsTrackers(const XmModule& xm, std::vector<std::string>* notes);
+uint16_t StopAtMissingSamples(const XmModule& xm, std::vector<std::string>* notes);
 void CutAtOnce(XmModule* xm, std::vector<std::string>* notes);
 void WarnOffsetsPastTheEnd(const XmModule& xm, std::vector<std::string>* notes);
 void WarnOtherDifferences(const XmModule& xm, std::vector<std::string>* notes);

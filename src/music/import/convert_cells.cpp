@@ -40,29 +40,54 @@ void FixPanning(XmModule* xm, std::vector<std::string>* notes) {
 
 // ---- note delay --------------------------------------------------------------------------
 
-// A note delayed by EDy with an instrument starts in a tracker at the sample's default
-// volume; the player's delayed note keeps the channel's volume. Where the cell's volume
-// column is free it is given that default volume: the player sets it on the row's first
-// tick, so the note starts at the tracker's volume (the note before it takes the new
-// volume y ticks early).
-void SetDelayedNoteVolume(XmModule* xm, std::vector<std::string>* notes) {
-  uint32_t given = 0;
-  for (XmPattern& pat : xm->patterns) {
-    for (XmCell& c : pat.cells) {
+// A note delayed by EDy with an instrument starts in a tracker at the sample's volume and
+// panning; the player's delayed note keeps the channel's. Writing the volume into the cell
+// would set it on the row's first tick, bringing back a note silenced before it for the
+// delay's ticks, and cannot be done where the volume column is taken. So the image is
+// marked instead: the player then starts the delayed note as a tracker does.
+uint16_t StartDelayedNotesAsTrackers(const XmModule& xm, std::vector<std::string>* notes) {
+  uint32_t delayed = 0;
+  for (const XmPattern& pat : xm.patterns) {
+    for (const XmCell& c : pat.cells) {
       if (ExtendedCommand(c) != EffectNoteDelay || (c.parameter & 15) == 0) continue;
-      if (c.note < 1 || c.note > NoteCount || c.instrument == 0 || c.instrument > xm->instruments.size()) continue;
-      if (c.volume >= 0x10) continue;
-      const XmInstrument& ins = xm->instruments[c.instrument - 1];
-      const uint32_t s = ins.keyMap[c.note - 1];
-      if (s >= ins.samples.size()) continue;
-      c.volume = static_cast<uint8_t>(0x10 + std::min<uint32_t>(ins.samples[s].volume, 64));
-      ++given;
+      if (IsNote(c.note) && c.instrument != 0 && c.instrument <= xm.instruments.size()) ++delayed;
     }
   }
-  if (given == 0) return;
-  notes->push_back("converted: " + std::to_string(given) +
-                   " delayed notes (EDy) given their sample's volume in the volume column "
-                   "(the player's delayed note keeps the channel's volume)");
+  if (delayed == 0) return 0;
+  notes->push_back("converted: " + std::to_string(delayed) +
+                   " delayed notes (EDy) with an instrument start at their sample's volume and "
+                   "panning, as in a tracker (the image is marked for it)");
+  return DelayedNoteVolume;
+}
+
+// ---- notes that find no sample ---------------------------------------------------------------
+
+// A note with an instrument number the song does not have, or whose instrument maps it
+// past its samples, starts an empty sample in a tracker and so stops the channel; the
+// player lets the sounding sample play on. Where a note played does that, the image is
+// marked for the player to stop the channel too.
+uint16_t StopAtMissingSamples(const XmModule& xm, std::vector<std::string>* notes) {
+  const uint32_t channels = xm.channelCount;
+  std::vector<uint32_t> instrument(channels, 0);
+  std::set<const XmCell*> cells;
+  std::string first;
+  WalkSong(xm, [&](uint32_t p, uint32_t row, uint32_t, uint32_t, uint32_t) {
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      const XmCell& c = xm.patterns[p].cells[static_cast<size_t>(row) * channels + ch];
+      if (c.instrument != 0) instrument[ch] = c.instrument;
+      if (!IsNote(c.note) || IsTonePortamento(c) || instrument[ch] == 0) continue;
+      const uint32_t n = instrument[ch];
+      const bool missing = n > xm.instruments.size() ||
+                           xm.instruments[n - 1].keyMap[c.note - 1] >= xm.instruments[n - 1].samples.size();
+      if (missing && cells.insert(&c).second && cells.size() == 1) first = Place(p, row, ch);
+    }
+  });
+  if (cells.empty()) return 0;
+  notes->push_back("converted: " + std::to_string(cells.size()) +
+                   " notes that find no sample (an instrument the song does not have, or a key "
+                   "map past its samples) stop the channel, as in a tracker (the first at " +
+                   first + "; the image is marked for it)");
+  return MissingSampleStops;
 }
 
 // ---- note cut and sample offset ------------------------------------------------------------

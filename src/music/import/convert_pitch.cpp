@@ -101,12 +101,17 @@ struct SampleUse {
   // halve with each doubling of the points, so a resampled sample would slide twice as
   // far. The first cell is named.
   std::string amigaSlidePlace;
-  // Portamento taking a note down to where the player's step is 0: there the player holds
-  // the sample still on one point (and clicks when the note ends), or plays on at the
-  // lowest period once resampled, where a tracker cuts the note. The cell of the row after
-  // each such slide, where the note is silenced, unless a new note starts there.
+  // Portamento taking a note down toward where the player's step is 0: there the player
+  // holds the sample still on one point (and clicks when the note ends), or plays on at
+  // the lowest period, where a tracker cuts the note. Which row that is depends on how
+  // far the sample is resampled (each doubling moves the player's standstill an octave
+  // down), so every row a sounding slides on past SilentPeriod is kept: the cell of the
+  // row after it, where the note would be silenced (unless a new note starts there), the
+  // period reached, and which note's sounding it is.
   struct Cell {
     uint32_t pattern, row, channel;
+    int64_t period;
+    uint64_t start;
   };
   std::vector<Cell> standstills;
 };
@@ -141,10 +146,12 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
     // play it, on the linear scale), and each slide's memory.
     int64_t period = 0;
     bool stood = false;
-    bool cutNext = false;  // slid to a standstill on the row before
+    int64_t slidTo = -1;  // on the row before, past SilentPeriod: the period reached
+    uint64_t start = 0;   // which note started the sounding
     std::array<uint32_t, 6> memory{};
   };
   std::vector<Channel> state(channels);
+  uint64_t starts = 0;
   auto end = [&](Channel& ch) { ch.sounding = -1; };
   // Moves a sounding on by the seconds given at its current note; ends it where an
   // unlooped sample runs out or a released note has faded.
@@ -181,10 +188,10 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
       if (cell.instrument != 0) ch.instrument = cell.instrument;
       if (cell.effect == EffectSampleOffset && cell.parameter != 0) ch.offset = cell.parameter;
       const bool portamento = IsTonePortamento(cell);
-      if (ch.cutNext && ch.use != nullptr && !(IsNote(cell.note) && !portamento)) {
-        ch.use->standstills.push_back({p, row, c});
+      if (ch.slidTo >= 0 && ch.use != nullptr && !(IsNote(cell.note) && !portamento)) {
+        ch.use->standstills.push_back({p, row, c, ch.slidTo, ch.start});
       }
-      ch.cutNext = false;
+      ch.slidTo = -1;
       if (IsNote(cell.note) && !portamento) {
         end(ch);
         ch.use = nullptr;
@@ -198,6 +205,7 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
             ch.sample = &ins.samples[s];
             ch.period = (49 - static_cast<int64_t>(cell.note)) * 256 - (ch.sample->relativeNote * 256 + ch.sample->fineTune * 2);
             ch.stood = false;
+            ch.start = ++starts;
             ch.sounding = static_cast<int64_t>(ch.use->soundings.size());
             ch.use->soundings.emplace_back();
             const bool looped = (ch.sample->type & XmLoopMask) != 0 && ch.sample->loopLengthBytes != 0;
@@ -257,15 +265,17 @@ std::map<SampleRef, SampleUse> GatherSampleUse(const XmModule& xm) {
         ch.period = std::min<int64_t>(std::max<int64_t>(ch.period + units * ch.memory[slot], LinearMinPeriod),
                                       LinearMaxPeriod);
       };
+      const int64_t before = ch.period;
       if (cell.effect == EffectPortamentoDown) slide(0, cell.parameter, 16 * ticks);
       if (cell.effect == EffectPortamentoUp) slide(1, cell.parameter, -16 * ticks);
       if (ExtendedCommand(cell) == EffectFinePortamentoDown) slide(2, y, 16);
       if (ExtendedCommand(cell) == EffectFinePortamentoUp) slide(3, y, -16);
       if (cell.effect == EffectExtraFinePortamento && x == XmExtraFineDown) slide(4, y, 4);
       if (cell.effect == EffectExtraFinePortamento && x == XmExtraFineUp) slide(5, y, -4);
+      const bool slid = ch.period > before;
+      if (linear && ch.period >= SilentPeriod && slid) ch.slidTo = ch.period;
       if (linear && ch.period >= SilentPeriod && !ch.stood) {
         ch.stood = true;
-        ch.cutNext = true;
         end(ch);
       }
       if (cell.effect == EffectSampleOffset) {
@@ -521,6 +531,9 @@ std::string SampleName(const SampleRef& ref) {
 
 // A note slid down to a standstill is silenced on the next row with volume 0 in a free
 // volume column, as a tracker cuts it; otherwise the cell is named. Returns the count.
+// The standstill is where the player's step for the sample as resampled becomes 0, or the
+// lowest period, where a tracker cuts, if that comes first: a sample resampled twice or
+// more plays on to there.
 struct Standstills {
   uint32_t silenced = 0, stuck = 0;
   std::string firstStuck;
@@ -530,7 +543,11 @@ Standstills SilenceStandstills(const std::vector<Plan>& plans, XmModule* xm) {
   Standstills out;
   std::set<const XmCell*> done;
   for (const Plan& p : plans) {
+    // The player plays the resampled points shift octaves and the nudge higher.
+    const int64_t standstill = std::min<int64_t>(SilentPeriod + 3072 * static_cast<int64_t>(p.shift) + p.nudge, LinearMaxPeriod);
+    std::set<uint64_t> cut;
     for (const SampleUse::Cell& at : p.use->standstills) {
+      if (at.period < standstill || !cut.insert(at.start).second) continue;
       XmCell& c = xm->patterns[at.pattern].cells[static_cast<size_t>(at.row) * xm->channelCount + at.channel];
       if (!done.insert(&c).second) continue;
       if (c.volume < 0x10) {
@@ -539,7 +556,7 @@ Standstills SilenceStandstills(const std::vector<Plan>& plans, XmModule* xm) {
       } else if (out.stuck++ == 0) {
         out.firstStuck = Place(at.pattern, at.row, at.channel) + ": " + SampleName(p.ref) +
                          " slides down past the lowest pitch the player plays on the row before and " +
-                         (p.shift > 0 ? "sounds on at that pitch" : "holds on one point") +
+                         (standstill == LinearMaxPeriod ? "sounds on at that pitch" : "holds on one point") +
                          " where a tracker cuts it; the volume column is taken, so the cut cannot be written";
       }
     }

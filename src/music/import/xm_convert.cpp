@@ -17,9 +17,10 @@
 // note restarts it; a tracker's note depends on the tick within the row. Each row's
 // offsets are rewritten for the step the player is at; what still differs is reported.
 //
-// Smaller ones: a delayed note's volume, the value on the tick an envelope loops, EC0,
-// and an instrument without a note after a key off. Tremor, glissando and sample offsets
-// past the end of a looped sample are reported.
+// Smaller ones: the value on the tick an envelope loops, EC0, and an instrument without a
+// note after a key off. A delayed note's volume and a note that finds no sample are
+// marked in the image's flags, for the player to play them as a tracker does. Tremor,
+// glissando and sample offsets past the end of a looped sample are reported.
 //
 // Each conversion lives in a file of its own (conversions.h); this one runs them in an
 // order where each finds the song as it needs it.
@@ -39,13 +40,14 @@ HeaderNeeds ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::
   const bool wide = options.retune && Retune(options, xm, notes);
   if (options.vibratoSpeed) ConvertVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
-  if (options.delayVolume) SetDelayedNoteVolume(xm, notes);
   if (options.envelopeLoops) MatchEnvelopeLoops(xm, notes);
   HeaderNeeds needs;
+  if (options.delayVolume) needs.moduleFlags |= StartDelayedNotesAsTrackers(*xm, notes);
+  if (options.missingSamples) needs.moduleFlags |= StopAtMissingSamples(*xm, notes);
   needs.linearMinPeriod = wide ? LinearWideMinPeriod : LinearMinPeriod;
   if (options.tickTiming && options.wholeFrameTicks) {
     // The player times ticks as a tracker does: nothing to rewrite.
-    needs.moduleFlags = WholeFrameTicks;
+    needs.moduleFlags |= WholeFrameTicks;
   } else if (options.tickTiming) {
     KeepTrackerTime(xm, notes);
   }

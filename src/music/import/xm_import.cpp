@@ -365,7 +365,7 @@ ImageSample MapSample(const XmSample& x, const std::string& where,
 // numbers are sine, ramp, square, ramp down.
 constexpr uint8_t kAutoVibratoWaveform[4] = {0, 2, 1, 3};
 
-ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
+ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number, bool missingStops,
                               std::vector<std::string>* warnings) {
   const std::string where = Named("instrument " + std::to_string(number), x.name);
   ImageInstrument ins;
@@ -379,7 +379,8 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
     return ins;
   }
   // A note mapped to a sample slot the instrument does not fill starts nothing in the
-  // player, where a tracker would start an empty sample and so stop the sounding note.
+  // player, where a tracker would start an empty sample and so stop the sounding note (as
+  // the player does in an image marked MissingSampleStops: nothing to warn of then).
   int firstStray = -1;
   int strays = 0;
   for (uint32_t n = 0; n < NoteCount; ++n) {
@@ -387,7 +388,7 @@ ImageInstrument MapInstrument(const XmInstrument& x, uint32_t number,
     if (firstStray < 0) firstStray = static_cast<int>(n);
     ++strays;
   }
-  if (strays != 0) {
+  if (strays != 0 && !missingStops) {
     warnings->push_back(where + ": " + std::to_string(strays) + " notes (the first is note " +
                         std::to_string(firstStray + 1) + ") map to sample " +
                         std::to_string(x.keyMap[firstStray]) + " of its " +
@@ -482,7 +483,8 @@ bool Convert(const XmModule& xm, const HeaderNeeds& needs, ImageSong* song,
 
   for (size_t i = 0; i < xm.instruments.size(); ++i) {
     song->instruments.push_back(
-        MapInstrument(xm.instruments[i], static_cast<uint32_t>(i + 1), warnings));
+        MapInstrument(xm.instruments[i], static_cast<uint32_t>(i + 1),
+                      (needs.moduleFlags & MissingSampleStops) != 0, warnings));
   }
   if (xm.trailingBytes != 0) {
     warnings->push_back(std::to_string(xm.trailingBytes) +

@@ -36,8 +36,11 @@ struct XmImportOptions {
   bool tickTiming = true;
   bool wholeFrameTicks = true;
   // A delayed note (EDy) with an instrument starts at the sample's volume in a tracker and
-  // keeps the channel's in the player: its free volume column is given the sample's.
+  // keeps the channel's in the player: the image is marked for the tracker's way.
   bool delayVolume = true;
+  // A note that finds no sample stops the channel in a tracker and leaves the sounding
+  // sample playing in the player: the image is marked for the tracker's way.
+  bool missingSamples = true;
   // The player's arpeggio step runs on across rows; a tracker's starts each row afresh:
   // arpeggio offsets are rewritten to play the tracker's notes where the step allows.
   bool arpeggio = true;

@@ -72,7 +72,16 @@ constexpr uint16_t DeltaCodedSamples = 0x0004;
 // Ticks last whole output frames, rounded down, as in the trackers a converted song was
 // written for; without it they are exact to 1/256 frame.
 constexpr uint16_t WholeFrameTicks = 0x0008;
-constexpr uint16_t KnownModuleFlags = LinearPeriods | KeepChannelPanning | DeltaCodedSamples | WholeFrameTicks;
+// A delayed note (EDy) given with an instrument starts at its sample's volume and panning,
+// as any note does, unless the row's volume column set them; without it the delayed note
+// keeps the channel's.
+constexpr uint16_t DelayedNoteVolume = 0x0010;
+// A note that finds no sample (an instrument number past instrumentCount, or a key map
+// entry past the instrument's samples) stops the channel, and a number past the count
+// leaves the channel without an instrument; without it the sounding sample plays on.
+constexpr uint16_t MissingSampleStops = 0x0020;
+constexpr uint16_t KnownModuleFlags =
+    LinearPeriods | KeepChannelPanning | DeltaCodedSamples | WholeFrameTicks | DelayedNoteVolume | MissingSampleStops;
 
 // Notes 1..96; the key map has one entry per note.
 constexpr uint32_t NoteCount = 96;

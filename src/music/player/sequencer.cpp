@@ -131,9 +131,21 @@ void TriggerNote(ChannelRecord& ch) {
     ch.keyOn = 0;
   }
   // A number past instrumentCount keeps the channel's instrument, yet still counts as an
-  // instrument given below.
-  if (s->cellInstrument != 0 && s->cellInstrument <= h.instrumentCount) ch.instrumentNumber = s->cellInstrument;
-  if (ch.instrumentNumber == 0) return;
+  // instrument given below; with MissingSampleStops the channel has no instrument after it.
+  const bool stops = (h.moduleFlags & MissingSampleStops) != 0;
+  if (s->cellInstrument != 0 && s->cellInstrument <= h.instrumentCount) {
+    ch.instrumentNumber = s->cellInstrument;
+  } else if (s->cellInstrument != 0 && stops) {
+    ch.instrumentNumber = 0;
+  }
+  // A note that starts (not a portamento target, nor a note held back by EDy) and finds no
+  // sample: a tracker starts an empty one, which stops the channel.
+  const bool starts = s->cellNote != 0 && s->portamentoNote == 0 &&
+                      !(s->cellEffect == EffectNoteDelay && s->cellParameter != 0);
+  if (ch.instrumentNumber == 0) {
+    if (stops && starts) ch.active = 0;
+    return;
+  }
 
   if (s->cellNote != 0) {
     if (s->cellInstrument != 0) ch.keyOn = 1;
@@ -145,7 +157,10 @@ void TriggerNote(ChannelRecord& ch) {
     } else {
       const uint8_t* instrument = h.instrumentOffsets[ch.instrumentNumber - 1];
       const uint32_t sampleNumber = instrument[InstrumentKeyMap + s->cellNote - 1];
-      if (sampleNumber >= ReadU32(instrument + InstrumentSampleCount)) return;
+      if (sampleNumber >= ReadU32(instrument + InstrumentSampleCount)) {
+        if (stops) ch.active = 0;
+        return;
+      }
       const uint8_t* sample = instrument + InstrumentFixedBytes + SampleHeaderBytes * sampleNumber;
       ch.active = 1;
       ch.sampleData = h.sampleOffsets[ReadU16(sample + SampleIndex)];
@@ -173,10 +188,15 @@ void TriggerNote(ChannelRecord& ch) {
 
   // The instrument part: a note or an instrument given while the key is held.
   if (ch.keyOn == 1 && s->cellInstrument != 0) {
-    if (s->delayedNote != 1) {
+    // A delayed note keeps the volume and panning its row has set; with DelayedNoteVolume
+    // only those the volume column set (Cy sets the panning, 10..50 the volume).
+    const bool delayed = s->delayedNote == 1;
+    const bool ownVolume = (h.moduleFlags & DelayedNoteVolume) != 0;
+    if (!delayed || (ownVolume && (ch.volumeCommand < 1 || ch.volumeCommand > 5)))
       ch.volume = ch.tickVolume = ch.sampleVolume;
-      if ((h.moduleFlags & KeepChannelPanning) == 0) ch.panning = ch.tickPanning = ch.samplePanning;
-    }
+    if ((!delayed || (ownVolume && ch.volumeCommand != VolumeColumnPanning)) &&
+        (h.moduleFlags & KeepChannelPanning) == 0)
+      ch.panning = ch.tickPanning = ch.samplePanning;
     ch.fadeVolume = 0x8000;
     ch.autoVibratoPosition = ch.autoVibratoTicks = 0;
     ch.volumeEnvelopePoint = 0;

@@ -572,58 +572,147 @@ TEST(XmConversions, AmigaSongsAreRetunedWhereNothingSlides) {
 }
 
 // Slid down far enough, a note's step becomes 0: the player holds the sample still on one
-// point, and a resampled sample would play on at the lowest period, where a tracker cuts
-// the note. The slide does not keep the sample from being retuned; the note is silenced
-// on the next row where its volume column is free, and named where not.
+// point. A sample resampled to play 2^k times as many points stands still k octaves
+// lower, and from two doublings on it plays on to the lowest period, where a tracker cuts
+// the note. The note is silenced on the row after the slide reaches the first of the two,
+// where its volume column is free, and named where not; a retuned sample slid past where
+// it would have stood still as it was plays on, as in a tracker.
 TEST(XmConversions, SlideToAStandstillIsCutOnTheNextRow) {
   struct Case {
     const char* what;
-    bool slides;
-    uint8_t nextVolume;  // the volume column of the row after the slide
-  } cases[] = {{"no slide", false, 0}, {"slid down", true, 0}, {"no room to cut", true, 0x30}};
+    int8_t relativeNote;  // 24: in tune, not retuned; 0: 70 cents flat, retuned
+    int slideRows;        // rows of 1 x 0x40 a tick, 5 ticks: the period 5120 further each
+    uint8_t nextVolume;   // the volume column of the row after the slide
+    bool cut;             // silenced on that row
+  } cases[] = {
+      {"no slide", 0, 0, 0, false},
+      {"as it is, slid past its standstill", 24, 4, 0, true},
+      {"retuned, slid past where it stood still as it was", 0, 3, 0, false},
+      {"retuned, slid to the lowest period", 0, 4, 0, true},
+      {"no room to cut", 0, 4, 0x30, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<TestCell> cells = {{25, 1, 0, 0, 0}};  // a step of about 48: 70 cents flat
-    // Five ticks of 2 x 0x40 a row: the period passes 20 161 on the third row.
-    for (int r = 0; r < 3; ++r) cells.push_back({0, 0, 0, static_cast<uint8_t>(c.slides ? EffectPortamentoDown : 0), 0x40});
+    std::vector<TestCell> cells = {{25, 1, 0, 0, 0}};
+    for (int r = 0; r < c.slideRows; ++r) cells.push_back({0, 0, 0, EffectPortamentoDown, 0x40});
     cells.push_back({0, 0, c.nextVolume, 0, 0});
     cells.push_back({});
-    const Imported on = Import(OneSineSong(cells, 5), Only(true, false, false));
-    EXPECT_GT(on.image.instruments[0].samples[0].loopEnd, 64u) << on.All();
-    const ReadCell* next = CellAt(on.image, 4, 0);
-    const bool cut = c.slides && c.nextVolume == 0;
-    EXPECT_EQ(next != nullptr && next->volume == 0x10, cut);
-    EXPECT_EQ(on.Warned("converted: 1 note cut on the next row (volume 0) after sliding down past the lowest pitch"), cut) << on.All();
-    EXPECT_EQ(on.Warned("pattern 00, row 04, channel 1: instrument 1, sample 0 slides down past the lowest pitch "
+    TestXm song = OneSineSong(cells, static_cast<uint16_t>(cells.size()));
+    song.instruments[0].samples[0].relativeNote = c.relativeNote;
+    const Imported on = Import(song, Only(true, false, false));
+    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd > 64u, c.relativeNote == 0) << on.All();
+    const uint32_t nextRow = static_cast<uint32_t>(1 + c.slideRows);
+    const ReadCell* next = CellAt(on.image, nextRow, 0);
+    EXPECT_EQ(next != nullptr && next->volume == 0x10, c.cut);
+    EXPECT_EQ(on.Warned("converted: 1 note cut on the next row (volume 0) after sliding down past the lowest pitch"), c.cut) << on.All();
+    EXPECT_EQ(on.Warned("pattern 00, row 05, channel 1: instrument 1, sample 0 slides down past the lowest pitch "
                         "the player plays on the row before and sounds on at that pitch"),
-              c.slides && !cut)
+              c.nextVolume != 0)
         << on.All();
   }
 }
 
-// A tracker starts a delayed note given with an instrument at its sample's volume; the
-// player keeps the channel's. A free volume column is given the sample's volume.
-TEST(XmConversions, DelayedNoteGetsItsSampleVolume) {
+// What one channel does on each tick as the player plays an image: whether it sounds a
+// sample, and at which of its volumes (0..64, before envelopes and the global volume).
+struct ChannelTick {
+  bool active;
+  int32_t volume;
+  bool operator==(const ChannelTick& o) const { return active == o.active && volume == o.volume; }
+};
+
+std::vector<ChannelTick> ChannelTicks(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks) {
+  struct Capture {
+    uint32_t channel;
+    std::vector<ChannelTick> ticks;
+  } capture{channel, {}};
+  image.resize(image.size() + ModuleImagePadding, 0);
+  auto state = std::make_unique<PlayerState>();
+  if (!LoadModule(state.get(), image.data())) return {};
+  state->tickObserverContext = &capture;
+  state->tickObserver = [](void* context) {
+    Capture* c = static_cast<Capture*>(context);
+    const ChannelRecord& ch = Player->channels[c->channel];
+    c->ticks.push_back({ch.active != 0, ch.volume});
+  };
+  StartSong(0);
+  std::vector<int32_t> mix(2 * 882);
+  while (capture.ticks.size() < ticks) RenderFrames(mix.data(), 882);
+  capture.ticks.resize(ticks);
+  return capture.ticks;
+}
+
+// A tracker starts a delayed note given with an instrument at its sample's volume, and the
+// note before it plays on at its own volume until then; the player's delayed note keeps the
+// channel's volume. The image is marked for the player to do as a tracker, whatever the
+// volume column holds. (Writing the sample's volume into the volume column would set it on
+// the row's first tick and bring a note silenced on the row before back for the delay.)
+TEST(XmConversions, DelayedNoteStartsAtItsSampleVolume) {
   struct Case {
     const char* what;
-    TestCell cell;
-    uint8_t volume;  // the volume byte after the import
+    TestCell cell;     // row 1, after a note at volume 32 silenced by C00 on row 0
+    int32_t volume;    // the channel's volume once the delayed note has started
   } cases[] = {
-      {"note, instrument, ED3", {49, 1, 0, 14, 0xD3}, 0x10 + 40},
-      {"volume given", {49, 1, 0x30, 14, 0xD3}, 0x30},
-      {"no instrument", {49, 0, 0, 14, 0xD3}, 0},
-      {"ED0 starts at once", {49, 1, 0, 14, 0xD0}, 0},
-      {"volume-column slide kept", {49, 1, 0x62, 14, 0xD3}, 0x62},
+      {"free volume column", {49, 1, 0, 14, 0xD2}, 40},
+      {"volume column taken by a panning slide", {49, 1, 0xE2, 14, 0xD2}, 40},
+      {"volume given", {49, 1, 0x30, 14, 0xD2}, 0x20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestXm song = OneSineSong({{49, 1, 0x20, 0, 0}, c.cell}, 2);
+    TestXm song = OneSineSong({{49, 1, 0x30, 0xC, 0}, c.cell}, 2);
     song.instruments[0].samples[0].volume = 40;
     const Imported on = Import(song, Only(false, false, false));
-    const ReadCell* cell = CellAt(on.image, 1, 0);
-    ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->volume, c.volume);
-    EXPECT_EQ(on.Warned("delayed notes (EDy) given their sample's volume"), c.volume == 0x10 + 40) << on.All();
+    EXPECT_EQ(on.image.moduleFlags & DelayedNoteVolume, DelayedNoteVolume);
+    EXPECT_EQ(CellAt(on.image, 1, 0)->volume, c.cell.volume);  // the cell is left as it is
+    EXPECT_TRUE(on.Warned("converted: 1 delayed notes (EDy) with an instrument start at their sample's volume")) << on.All();
+    const std::vector<ChannelTick> ticks = ChannelTicks(on.bytes, 0, 12);
+    // Speed 6: row 1 is ticks 6..11, the note starts on tick 8.
+    const int32_t before = c.cell.volume == 0x30 ? 0x20 : 0;  // the silenced note, or the row's set volume
+    EXPECT_EQ(ticks[6].volume, before);
+    EXPECT_EQ(ticks[7].volume, before);
+    EXPECT_EQ(ticks[8].volume, c.volume);
+    EXPECT_EQ(ticks[11].volume, c.volume);
+  }
+  // Switched off, the player's own way: the note keeps the channel's volume 0.
+  TestXm song = OneSineSong({{49, 1, 0x30, 0xC, 0}, {49, 1, 0, 14, 0xD2}}, 2);
+  song.instruments[0].samples[0].volume = 40;
+  XmImportOptions off = Only(false, false, false);
+  off.delayVolume = false;
+  const Imported kept = Import(song, off);
+  EXPECT_EQ(kept.image.moduleFlags & DelayedNoteVolume, 0u);
+  EXPECT_EQ(ChannelTicks(kept.bytes, 0, 12)[8].volume, 0);
+}
+
+// A note with an instrument the song does not have, or one its instrument maps past its
+// samples, stops the channel in a tracker; notes after it without an instrument stay
+// silent until an instrument is given again. The image is marked for the player to do so.
+TEST(XmConversions, NoteThatFindsNoSampleStopsTheChannel) {
+  struct Case {
+    const char* what;
+    uint8_t instrument;  // of the note on row 1
+  } cases[] = {{"instrument the song does not have", 5}, {"key map past the samples", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestXm song = OneSineSong({{49, 1, 0, 0, 0}, {49, c.instrument, 0, 0, 0}, {49, 0, 0, 0, 0}, {49, 1, 0, 0, 0}}, 4);
+    TestInstrument stray = song.instruments[0];
+    std::fill(std::begin(stray.keyMap), std::end(stray.keyMap), uint8_t{3});
+    song.instruments.push_back(stray);
+    const Imported on = Import(song, Only(false, false, false));
+    EXPECT_EQ(on.image.moduleFlags & MissingSampleStops, MissingSampleStops);
+    EXPECT_TRUE(on.Warned("converted: 2 notes that find no sample")) << on.All();
+    EXPECT_TRUE(on.Warned("the first at pattern 00, row 01, channel 1")) << on.All();
+    EXPECT_FALSE(on.Warned("leave the sounding note playing")) << on.All();
+    const std::vector<ChannelTick> ticks = ChannelTicks(on.bytes, 0, 24);
+    EXPECT_TRUE(ticks[5].active);
+    // The row's note stops the channel; the note after it has the channel's instrument:
+    // none, for a number the song does not have, or the one that maps it past its samples.
+    for (int t = 6; t < 18; ++t) EXPECT_FALSE(ticks[t].active) << "tick " << t;
+    EXPECT_TRUE(ticks[18].active);
+
+    XmImportOptions off = Only(false, false, false);
+    off.missingSamples = false;
+    const Imported kept = Import(song, off);
+    EXPECT_EQ(kept.image.moduleFlags & MissingSampleStops, 0u);
+    EXPECT_TRUE(ChannelTicks(kept.bytes, 0, 12)[6].active);
   }
 }
 
@@ -810,7 +899,7 @@ TEST(XmConversions, InstrumentAloneTakesAReleasedNoteBack) {
 
 // The show's song was written for the player as it is: vibrato at the player's speed,
 // arpeggios written out, its pitches and ticks as the player plays them. Imported as the
-// packer does (no vibrato, pitch or tick conversion), the other conversions leave it as
+// packer does (no vibrato, pitch, tick or delayed-note conversion), the other conversions leave it as
 // it is.
 TEST(XmConversions, ShowSongNeedsOnlyThePlayersOwnConversionsOff) {
   const std::filesystem::path path = std::filesystem::path(TRELVIN_SOURCE_DIR) / "content/song/song.xm";
@@ -823,7 +912,7 @@ TEST(XmConversions, ShowSongNeedsOnlyThePlayersOwnConversionsOff) {
   XmImportOptions none = Only(false, false, false);
   none.tickTiming = none.arpeggio = none.delayVolume = none.envelopeLoops = false;
   XmImportOptions packed = Only(false, false, true);
-  packed.tickTiming = false;
+  packed.tickTiming = packed.delayVolume = false;
   ASSERT_TRUE(ImportXm(xm.data(), xm.size(), none, &plain, nullptr, &error));
   ASSERT_TRUE(ImportXm(xm.data(), xm.size(), packed, &song, &warnings, &error));
   EXPECT_EQ(plain, song);

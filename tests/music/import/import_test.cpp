@@ -23,6 +23,7 @@ XmImportOptions AsWritten() {
   o.panning = false;
   o.tickTiming = false;
   o.delayVolume = false;
+  o.missingSamples = false;
   o.arpeggio = false;
   o.envelopeLoops = false;
   return o;

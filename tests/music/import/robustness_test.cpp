@@ -169,7 +169,7 @@ TEST(XmImportModules, RealModulesGiveWellFormedImages) {
     // The mapping as written: the conversions rewrite cells and samples on purpose.
     XmImportOptions asWritten;
     asWritten.retune = asWritten.vibratoSpeed = asWritten.panning = asWritten.tickTiming =
-        asWritten.delayVolume = asWritten.arpeggio =
+        asWritten.delayVolume = asWritten.missingSamples = asWritten.arpeggio =
         asWritten.envelopeLoops = false;
     ASSERT_TRUE(ImportXm(xm.data(), xm.size(), asWritten, &image, &warnings, &error)) << error;
     ReadImage img;

@@ -115,3 +115,74 @@ TEST(FlashCheck, AreaAgainstAQuarterOfTheFieldWindow) {
   EXPECT_TRUE(AnyFails(pair(0)));    // 14 x 8 = 112 in one window
   EXPECT_FALSE(AnyFails(pair(30)));  // two of 56, never in one window
 }
+
+namespace {
+// 160 x 120 pictures at 60 frames a second for three seconds, checked per pixel and as
+// seen (2 x 2 neighbourhoods).
+struct BothModels {
+  bool pixelFails, seenFails;
+};
+BothModels CheckBoth(const std::function<Pixel(int32_t, int32_t, int32_t)>& colour) {
+  constexpr int32_t W = 160, H = 120;
+  FlashCheck pixel(W, H, 1, 3), seen(W, H, ViewedSide(W));
+  std::vector<Pixel> frame(W * H);
+  for (int32_t f = 0; f < 180; ++f) {
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) frame[y * W + x] = colour(f, x, y);
+    pixel.AddFrame(f * 1000 / 60, frame.data());
+    seen.AddFrame(f * 1000 / 60, frame.data());
+  }
+  return {AnyFails(pixel.Seconds()), AnyFails(seen.Seconds())};
+}
+}  // namespace
+
+TEST(FlashCheck, AsSeenNeighbourhoodsBlendTheirPixels) {
+  EXPECT_EQ(ViewedSide(640), 8);
+  EXPECT_EQ(ViewedSide(320), 4);
+  EXPECT_EQ(ViewedSide(60), 1);
+  // Dots in opposite phase at 10 Hz: every pixel flashes, the neighbourhoods stay grey.
+  const BothModels checker = CheckBoth([](int32_t f, int32_t x, int32_t y) {
+    return ((x + y + f / 3) % 2) ? White : Black;
+  });
+  EXPECT_TRUE(checker.pixelFails);
+  EXPECT_FALSE(checker.seenFails);
+  // The four dots of each neighbourhood light one after another, each for 2 frames of 32
+  // (under two flashes a second), so their average flashes at 7.5 Hz.
+  const BothModels staggered = CheckBoth([](int32_t f, int32_t x, int32_t y) {
+    const int32_t k = (x % 2) + 2 * (y % 2);
+    return f % 32 >= 8 * k && f % 32 < 8 * k + 2 ? White : Black;
+  });
+  EXPECT_FALSE(staggered.pixelFails);
+  EXPECT_TRUE(staggered.seenFails);
+  // Red dots likewise: the average of a red dot and black ones is still saturated red.
+  const BothModels red = CheckBoth([](int32_t f, int32_t x, int32_t y) {
+    const int32_t k = (x % 2) + 2 * (y % 2);
+    return f % 32 >= 8 * k && f % 32 < 8 * k + 2 ? Red : Black;
+  });
+  EXPECT_FALSE(red.pixelFails);
+  EXPECT_TRUE(red.seenFails);
+}
+
+TEST(FlashCheck, BandsOfRowsGiveTheSameFigures) {
+  // A moving pattern with flashing parts in several bands: one thread and five agree.
+  constexpr int32_t W = 90, H = 70;
+  FlashCheck one(W, H, 1, 1), five(W, H, 1, 5);
+  std::vector<Pixel> frame(W * H);
+  for (int32_t f = 0; f < 150; ++f) {
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        frame[y * W + x] = ((x / 7 + y / 5 + f / 3) % 3 == 0) ? (y < 35 ? White : Red) : Pixel{0x00202020u};
+    one.AddFrame(f * 1000 / 60, frame.data());
+    five.AddFrame(f * 1000 / 60, frame.data());
+  }
+  ASSERT_EQ(one.Seconds().size(), five.Seconds().size());
+  for (size_t i = 0; i < one.Seconds().size(); ++i) {
+    const SecondFigures &a = one.Seconds()[i], &b = five.Seconds()[i];
+    EXPECT_EQ(a.generalArea, b.generalArea);
+    EXPECT_EQ(a.redArea, b.redArea);
+    EXPECT_EQ(a.generalFlashes, b.generalFlashes);
+    EXPECT_EQ(a.redFlashes, b.redFlashes);
+    EXPECT_NEAR(a.meanLuminance, b.meanLuminance, 1e-9);
+  }
+  EXPECT_GT(one.Seconds()[1].generalArea, 0.0);
+}
