@@ -12,11 +12,16 @@
 #include "support/vector_path.h"
 
 #if TRELVIN_PACKED_WIDE
-#if defined(__x86_64__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__AVX2__)
+// The library's functions are compiled for AVX2 (GCC's pragma, clang's attribute for every
+// function in between). Either leaves __AVX2__ and its kin undefined, which is what the
+// library would read; it is told directly instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// The pragma enables the instructions but leaves __AVX2__ and its kin undefined, which is
-// what SIMD Everywhere would read; it is told directly instead.
+#endif
 #define SIMDE_X86_SSE3_NATIVE
 #define SIMDE_X86_SSSE3_NATIVE
 #define SIMDE_X86_SSE4_1_NATIVE
@@ -24,7 +29,11 @@
 #define SIMDE_X86_AVX_NATIVE
 #define SIMDE_X86_AVX2_NATIVE
 #include <simde/x86/avx2.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #else
 #include <simde/x86/avx2.h>
 #endif
