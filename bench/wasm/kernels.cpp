@@ -3,7 +3,7 @@
 // whole passes of the show. Google Benchmark does not build for WebAssembly, so this is a
 // small harness of its own: a kernel runs in batches for about a quarter of a second and
 // the fastest batch's time per call is printed, in ns, one line a kernel ("name ns").
-// The page's plain build runs the plain kernels, its SIMD build the packed twins; run both
+// The page's plain build runs the plain kernels, its SIMD build the packed ones; run both
 // and compare with bench/wasm/run.sh.
 #include <algorithm>
 #include <chrono>
