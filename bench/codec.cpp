@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/codec/sample_codec.h"
+#include "support/vector_path.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ void Decode(benchmark::State& st, double silent, bool vector) {
   const std::vector<uint8_t> stream = RandomStream(Blocks, silent);
   std::vector<int8_t> out(DecodedSampleCount(Blocks));
   std::unique_ptr<DecoderState> state(new DecoderState());
-  const bool before = SetCodecVectorPath(vector);
+  const bool before = SetVectorPath(vector);
   for (auto _ : st) {
     DecodeSamples(state.get(), stream.data(), out.data());
     benchmark::DoNotOptimize(out.data());
   }
-  SetCodecVectorPath(before);
+  SetVectorPath(before);
   st.counters["stream_bytes"] = static_cast<double>(stream.size());
 }
 

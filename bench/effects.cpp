@@ -1,7 +1,7 @@
 // The two heavy effects of a pass on the show's 320 x 240 frame: the zoom blur with the
 // frame loop's arguments at t = 5 000, and the landscape at a few times of the show, each
 // on a frame filled with that time's background. The ...Plain variants run the same on the
-// plain kernels (SetVisualVectorPath(false)), the path a processor without SSE2 takes.
+// plain kernels (SetVectorPath(false)), the path a processor without SSE2 takes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include "show/timeline.h"
 #include "support/support.h"
 #include "visual/landscape.h"
-#include "visual/vector_path.h"
+#include "support/vector_path.h"
 #include "visual/zoom_blur.h"
 
 namespace {
@@ -53,9 +53,9 @@ void BM_ZoomBlur(benchmark::State& state) {
 BENCHMARK(BM_ZoomBlur)->Unit(benchmark::kMicrosecond);
 
 void BM_ZoomBlurPlain(benchmark::State& state) {
-  const bool previous = SetVisualVectorPath(false);
+  const bool previous = SetVectorPath(false);
   BM_ZoomBlur(state);
-  SetVisualVectorPath(previous);
+  SetVectorPath(previous);
 }
 BENCHMARK(BM_ZoomBlurPlain)->Unit(benchmark::kMicrosecond);
 
@@ -90,9 +90,9 @@ void BM_RenderLandscape(benchmark::State& state) {
 BENCHMARK(BM_RenderLandscape)->Arg(50000)->Arg(110000)->Arg(160000)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderLandscapePlain(benchmark::State& state) {
-  const bool previous = SetVisualVectorPath(false);
+  const bool previous = SetVectorPath(false);
   BM_RenderLandscape(state);
-  SetVisualVectorPath(previous);
+  SetVectorPath(previous);
 }
 BENCHMARK(BM_RenderLandscapePlain)->Arg(50000)->Arg(110000)->Arg(160000)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/music/player/module_builder.h"
+#include "support/vector_path.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::vector<uint8_t> BusyModule() {
 
 // Argument 1: the mixer's AVX2 path where the processor has it; 0: the plain path.
 void BM_RenderFrames32Channels(benchmark::State& state) {
-  const bool previous = SetMixerVectorPath(state.range(0) != 0);
+  const bool previous = SetVectorPath(state.range(0) != 0);
   TestPlayer player(BusyModule());
   StartSong(0);
   std::vector<int32_t> buffer(2 * 1102);
@@ -47,7 +48,7 @@ void BM_RenderFrames32Channels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1102);
   state.counters["realtime"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 1102 / 44100.0, benchmark::Counter::kIsRate);
-  SetMixerVectorPath(previous);
+  SetVectorPath(previous);
 }
 BENCHMARK(BM_RenderFrames32Channels)->Arg(1)->Arg(0);
 

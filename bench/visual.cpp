@@ -15,7 +15,7 @@
 #include "show/offline.h"
 #include "support/screen_state.h"
 #include "visual/flash_limiter.h"
-#include "visual/vector_path.h"
+#include "support/vector_path.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
 
@@ -88,7 +88,7 @@ namespace {
 // flashing show runs it after every pass: /1 packed, /0 plain.
 void BM_FlashLimiter(benchmark::State& state) {
   EnsureStarted();
-  const bool previous = SetVisualVectorPath(state.range(0) != 0);
+  const bool previous = SetVectorPath(state.range(0) != 0);
   std::vector<std::vector<Pixel>> images;
   for (int32_t t = 50000; t < 50000 + 16 * 16; t += 16) {
     Pass(t);
@@ -105,7 +105,7 @@ void BM_FlashLimiter(benchmark::State& state) {
     benchmark::DoNotOptimize(image.data());
   }
   FreeFlashLimiter();
-  SetVisualVectorPath(previous);
+  SetVectorPath(previous);
 }
 BENCHMARK(BM_FlashLimiter)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 }  // namespace

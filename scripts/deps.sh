@@ -24,8 +24,8 @@ trelvin_install() {
 # What building the show needs (./run): the show speaks to PipeWire and PulseAudio
 # through their own client libraries; trelvin-capture encodes through the FFmpeg libraries
 # and xm-compare resamples through libswresample (the configure step looks for them with
-# the rest).
-TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libpng-dev
+# the rest); the packed kernels are written through SIMD Everywhere (headers only).
+TRELVIN_BUILD_PACKAGES=(g++ cmake make pkg-config libsimde-dev libsdl2-dev libpulse-dev libpipewire-0.3-dev libpng-dev
                         libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 # The unit tests' and the benchmarks' libraries, and help2man for the tools' manual pages
 # (./test only; a build without them has no tests and no tools' manual pages).
@@ -128,6 +128,25 @@ trelvin_build_web() {
   [ "$jobs" -gt 2 ] && jobs=2
   cmake --build "$dir" -j "$jobs" && cmake --build "$dir/simd" -j "$jobs" &&
     cmake --build "$dir/single" -j "$jobs"
+}
+
+# Configures the arm64 cross build once (Release, Debian's cross compiler and the :arm64
+# libraries, cmake/aarch64-linux-gnu.cmake) in the folder given (default build/arm64) and
+# builds the test programs that run under qemu-user (tests/CMakeLists.txt, arm64.*): no
+# tools, benchmarks or Windows build. Under CI warnings are errors.
+trelvin_build_arm64() {
+  local dir=${1:-build/arm64}
+  local werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  if [ -n "${CI:-}" ] || [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DTRELVIN_WERROR=$werror -DTRELVIN_BENCH=OFF -DTRELVIN_WINDOWS=OFF >/dev/null
+  fi
+  local jobs
+  jobs=$(nproc)
+  [ "$jobs" -gt 2 ] && jobs=2
+  cmake --build "$dir" -j "$jobs" --target test_support test_visual test_display test_show \
+    test_music_player test_music_codec
 }
 
 # Configures build/win once (Release, cross-built with mingw-w64) and builds trelvin.exe

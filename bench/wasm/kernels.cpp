@@ -3,7 +3,7 @@
 // whole passes of the show. Google Benchmark does not build for WebAssembly, so this is a
 // small harness of its own: a kernel runs in batches for about a quarter of a second and
 // the fastest batch's time per call is printed, in ns, one line a kernel ("name ns").
-// The page's plain build runs the plain kernels, its SIMD build the packed twins; run both
+// The page's plain build runs the plain kernels, its SIMD build the packed ones; run both
 // and compare with bench/wasm/run.sh.
 #include <algorithm>
 #include <chrono>
@@ -23,7 +23,7 @@
 #include "visual/landscape.h"
 #include "visual/layers.h"
 #include "visual/output_stage.h"
-#include "visual/vector_path.h"
+#include "support/vector_path.h"
 #include "visual/zoom_blur.h"
 
 namespace {
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     WholeShow();
     return 0;
   }
-  std::printf("# %s kernels\n", VisualVectorPath() ? "packed" : "plain");
+  std::printf("# %s kernels\n", VectorPath() ? "packed" : "plain");
   Kernels();
   Passes();
   return 0;

@@ -1,12 +1,12 @@
-// RGBA rows for the page. The packed forms take four words at a time: a byte shuffle (or,
-// in SSE2, shifts and masks) swaps red and blue and sets the top byte to 255; the rest of
-// a row goes through the plain form.
+// RGBA rows for the page. The packed form, in SSE2's operations through SIMD Everywhere
+// (libsimde-dev, as the kernels of support/packed.h, which lies above this layer), takes
+// four words at a time: shifts and masks swap red and blue and set the top byte to 255;
+// the rest of a row goes through the plain form.
 #include "platform/rgba_row.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__wasm_simd128__)
-#include <wasm_simd128.h>
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__wasm_simd128__)
+#define TRELVIN_RGBA_PACKED 1
+#include <simde/x86/sse2.h>
 #endif
 
 void ConvertRowRgbaPlain(uint8_t* target, const uint32_t* source, int32_t count) {
@@ -21,24 +21,16 @@ void ConvertRowRgbaPlain(uint8_t* target, const uint32_t* source, int32_t count)
 
 void ConvertRowRgba(uint8_t* target, const uint32_t* source, int32_t count) {
   int32_t x = 0;
-#if defined(__SSE2__)
-  const __m128i green = _mm_set1_epi32(0x0000FF00);
-  const __m128i low = _mm_set1_epi32(0x000000FF);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+#if TRELVIN_RGBA_PACKED
+  const simde__m128i green = simde_mm_set1_epi32(0x0000FF00);
+  const simde__m128i low = simde_mm_set1_epi32(0x000000FF);
+  const simde__m128i alpha = simde_mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   for (; x + 4 <= count; x += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
-    const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), low);
-    const __m128i blue = _mm_slli_epi32(_mm_and_si128(p, low), 16);
-    const __m128i out = _mm_or_si128(_mm_or_si128(red, blue), _mm_or_si128(_mm_and_si128(p, green), alpha));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * x), out);
-  }
-#elif defined(__wasm_simd128__)
-  // Bytes 2, 1, 0 of each word, then a byte of the all-ones vector (index 16) for alpha.
-  const v128_t ones = wasm_i32x4_splat(-1);
-  for (; x + 4 <= count; x += 4) {
-    const v128_t p = wasm_v128_load(source + x);
-    wasm_v128_store(target + 4 * x, wasm_i8x16_shuffle(p, ones, 2, 1, 0, 16, 6, 5, 4, 16, 10, 9,
-                                                       8, 16, 14, 13, 12, 16));
+    const simde__m128i p = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(source + x));
+    const simde__m128i red = simde_mm_and_si128(simde_mm_srli_epi32(p, 16), low);
+    const simde__m128i blue = simde_mm_slli_epi32(simde_mm_and_si128(p, low), 16);
+    const simde__m128i out = simde_mm_or_si128(simde_mm_or_si128(red, blue), simde_mm_or_si128(simde_mm_and_si128(p, green), alpha));
+    simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(target + 4 * x), out);
   }
 #endif
   ConvertRowRgbaPlain(target + 4 * x, source + x, count - x);

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // count words of source as 4 * count bytes at target, with packed vectors where the build
-// has them (SSE2, or WebAssembly's in the page's SIMD build).
+// has them (SSE2's operations through SIMD Everywhere: x86-64, arm64 and the page's SIMD
+// build).
 void ConvertRowRgba(uint8_t* target, const uint32_t* source, int32_t count);
 // The same bytes one at a time: the form the packed one must match.
 void ConvertRowRgbaPlain(uint8_t* target, const uint32_t* source, int32_t count);

@@ -14,13 +14,8 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "visual/vector_path.h"
-
-#if TRELVIN_PACKED_SSE2
-#include <emmintrin.h>
-#elif TRELVIN_PACKED_WASM
-#include <wasm_simd128.h>
-#endif
+#include "support/packed.h"
+#include "support/vector_path.h"
 
 namespace {
 // Values are whole numbers on a scale of 32 767 for 1 (they fit a signed 16-bit lane):
@@ -137,128 +132,72 @@ inline void TakePlain(Pixel* row, size_t at, size_t in, bool hold, int32_t t) {
 
 #if TRELVIN_PACKED
 // Eight 16-bit lanes.
-#if TRELVIN_PACKED_SSE2
-using V = __m128i;
-inline V Load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
-inline void Store(void* p, V v) { _mm_storeu_si128(static_cast<V*>(p), v); }
-inline V Splat(int32_t x) { return _mm_set1_epi16(static_cast<int16_t>(x)); }
-inline V Add(V a, V b) { return _mm_add_epi16(a, b); }
-inline V Sub(V a, V b) { return _mm_sub_epi16(a, b); }
-inline V And(V a, V b) { return _mm_and_si128(a, b); }
-inline V Or(V a, V b) { return _mm_or_si128(a, b); }
-inline V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-inline V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
-inline V Gt(V a, V b) { return _mm_cmpgt_epi16(a, b); }
-inline V Max(V a, V b) { return _mm_max_epi16(a, b); }
-inline V Min(V a, V b) { return _mm_min_epi16(a, b); }
+using V = simde__m128i;
+inline V Load(const void* p) { return simde_mm_loadu_si128(static_cast<const V*>(p)); }
+inline void Store(void* p, V v) { simde_mm_storeu_si128(static_cast<V*>(p), v); }
+inline V Splat(int32_t x) { return simde_mm_set1_epi16(static_cast<int16_t>(x)); }
+inline V Add(V a, V b) { return simde_mm_add_epi16(a, b); }
+inline V Sub(V a, V b) { return simde_mm_sub_epi16(a, b); }
+inline V And(V a, V b) { return simde_mm_and_si128(a, b); }
+inline V Or(V a, V b) { return simde_mm_or_si128(a, b); }
+inline V Xor(V a, V b) { return simde_mm_xor_si128(a, b); }
+inline V AndNot(V a, V b) { return simde_mm_andnot_si128(a, b); }  // ~a & b
+inline V Gt(V a, V b) { return simde_mm_cmpgt_epi16(a, b); }
+inline V Max(V a, V b) { return simde_mm_max_epi16(a, b); }
+inline V Min(V a, V b) { return simde_mm_min_epi16(a, b); }
 inline V Select(V mask, V a, V b) { return Or(And(mask, a), AndNot(mask, b)); }
-inline bool All(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
-inline bool Any(V mask) { return _mm_movemask_epi8(mask) != 0; }
+inline bool All(V mask) { return SignBits8(mask) == 0xFFFF; }
+inline bool Any(V mask) { return SignBits8(mask) != 0; }
 // The red, green and blue bytes of eight words, in 16-bit lanes.
 inline void Channels(const Pixel* words, V* r, V* g, V* b) {
-  const __m128i lo = Load(words), hi = Load(words + 4), byte = _mm_set1_epi32(0xFF);
-  *r = _mm_packs_epi32(And(_mm_srli_epi32(lo, 16), byte), And(_mm_srli_epi32(hi, 16), byte));
-  *g = _mm_packs_epi32(And(_mm_srli_epi32(lo, 8), byte), And(_mm_srli_epi32(hi, 8), byte));
-  *b = _mm_packs_epi32(And(lo, byte), And(hi, byte));
+  const simde__m128i lo = Load(words), hi = Load(words + 4), byte = simde_mm_set1_epi32(0xFF);
+  *r = simde_mm_packs_epi32(And(simde_mm_srli_epi32(lo, 16), byte), And(simde_mm_srli_epi32(hi, 16), byte));
+  *g = simde_mm_packs_epi32(And(simde_mm_srli_epi32(lo, 8), byte), And(simde_mm_srli_epi32(hi, 8), byte));
+  *b = simde_mm_packs_epi32(And(lo, byte), And(hi, byte));
 }
-inline V MulHigh(V a, V b) { return _mm_mulhi_epu16(a, b); }  // (a b) >> 16, unsigned
-inline V Shl8(V a) { return _mm_slli_epi16(a, 8); }
+inline V MulHigh(V a, V b) { return simde_mm_mulhi_epu16(a, b); }  // (a b) >> 16, unsigned
+inline V Shl8(V a) { return simde_mm_slli_epi16(a, 8); }
 template <class T>
 inline V Make(T a, T b, T c, T d, T e, T f, T g, T h) {
-  return _mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
+  return simde_mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
                         static_cast<int16_t>(d), static_cast<int16_t>(e), static_cast<int16_t>(f),
                         static_cast<int16_t>(g), static_cast<int16_t>(h));
 }
 // -1 in the 16-bit lanes whose 32-bit words (low 24 bits) differ.
 inline V Differ(const Pixel* a, const Pixel* b) {
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i lo = _mm_cmpeq_epi32(And(Load(a), colour), And(Load(b), colour));
-  const __m128i hi = _mm_cmpeq_epi32(And(Load(a + 4), colour), And(Load(b + 4), colour));
-  return Xor(_mm_packs_epi32(lo, hi), Splat(-1));
+  const simde__m128i colour = simde_mm_set1_epi32(0x00FFFFFF);
+  const simde__m128i lo = simde_mm_cmpeq_epi32(And(Load(a), colour), And(Load(b), colour));
+  const simde__m128i hi = simde_mm_cmpeq_epi32(And(Load(a + 4), colour), And(Load(b + 4), colour));
+  return Xor(simde_mm_packs_epi32(lo, hi), Splat(-1));
 }
 // The 32-bit words of `a` where the 16-bit lanes of mask are set, else those of `b`.
 inline void SelectWords(V mask, const Pixel* a, const Pixel* b, Pixel* out) {
-  const __m128i lo = _mm_unpacklo_epi16(mask, mask), hi = _mm_unpackhi_epi16(mask, mask);
+  const simde__m128i lo = simde_mm_unpacklo_epi16(mask, mask), hi = simde_mm_unpackhi_epi16(mask, mask);
   Store(out, Select(lo, Load(a), Load(b)));
   Store(out + 4, Select(hi, Load(a + 4), Load(b + 4)));
 }
 // (6966 R + 23436 G + 2366 B + 16384) >> 15 in each lane, as LuminanceOf.
 inline V LuminanceV(V r, V g, V b) {
-  const __m128i rg = _mm_set1_epi32(WeightR | WeightG << 16), b1 = _mm_set1_epi32(WeightB | 16384 << 16);
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), rg),
-                                   _mm_madd_epi16(_mm_unpacklo_epi16(b, one), b1));
-  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), rg),
-                                   _mm_madd_epi16(_mm_unpackhi_epi16(b, one), b1));
-  return _mm_packs_epi32(_mm_srai_epi32(lo, 15), _mm_srai_epi32(hi, 15));
+  const simde__m128i rg = simde_mm_set1_epi32(WeightR | WeightG << 16), b1 = simde_mm_set1_epi32(WeightB | 16384 << 16);
+  const simde__m128i one = simde_mm_set1_epi16(1);
+  const simde__m128i lo = simde_mm_add_epi32(MulAddPairs16(simde_mm_unpacklo_epi16(r, g), rg),
+                                   MulAddPairs16(simde_mm_unpacklo_epi16(b, one), b1));
+  const simde__m128i hi = simde_mm_add_epi32(MulAddPairs16(simde_mm_unpackhi_epi16(r, g), rg),
+                                   MulAddPairs16(simde_mm_unpackhi_epi16(b, one), b1));
+  return simde_mm_packs_epi32(simde_mm_srai_epi32(lo, 15), simde_mm_srai_epi32(hi, 15));
 }
 inline int64_t Total(V v) {  // the sum of the eight lanes (each 0 .. 32 767)
-  const __m128i pairs = _mm_madd_epi16(v, _mm_set1_epi16(1));
+  const simde__m128i pairs = MulAddPairs16(v, simde_mm_set1_epi16(1));
   alignas(16) int32_t four[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(four), pairs);
+  simde_mm_store_si128(reinterpret_cast<simde__m128i*>(four), pairs);
   return int64_t{four[0]} + four[1] + four[2] + four[3];
 }
-#elif TRELVIN_PACKED_WASM
-using V = v128_t;
-inline V Load(const void* p) { return wasm_v128_load(p); }
-inline void Store(void* p, V v) { wasm_v128_store(p, v); }
-inline V Splat(int32_t x) { return wasm_i16x8_splat(static_cast<int16_t>(x)); }
-[[maybe_unused]] inline V Add(V a, V b) { return wasm_i16x8_add(a, b); }  // the cubic's; this form reads a table
-inline V Sub(V a, V b) { return wasm_i16x8_sub(a, b); }
-inline V And(V a, V b) { return wasm_v128_and(a, b); }
-inline V Or(V a, V b) { return wasm_v128_or(a, b); }
-inline V Xor(V a, V b) { return wasm_v128_xor(a, b); }
-inline V AndNot(V a, V b) { return wasm_v128_andnot(b, a); }  // ~a & b
-inline V Gt(V a, V b) { return wasm_i16x8_gt(a, b); }
-inline V Max(V a, V b) { return wasm_i16x8_max(a, b); }
-inline V Min(V a, V b) { return wasm_i16x8_min(a, b); }
-inline V Select(V mask, V a, V b) { return wasm_v128_bitselect(a, b, mask); }
-inline bool All(V mask) { return wasm_i16x8_all_true(mask); }
-inline bool Any(V mask) { return wasm_v128_any_true(mask); }
-inline void Channels(const Pixel* words, V* r, V* g, V* b) {
-  const V lo = Load(words), hi = Load(words + 4), byte = wasm_i32x4_splat(0xFF);
-  *r = wasm_i16x8_narrow_i32x4(And(wasm_u32x4_shr(lo, 16), byte), And(wasm_u32x4_shr(hi, 16), byte));
-  *g = wasm_i16x8_narrow_i32x4(And(wasm_u32x4_shr(lo, 8), byte), And(wasm_u32x4_shr(hi, 8), byte));
-  *b = wasm_i16x8_narrow_i32x4(And(lo, byte), And(hi, byte));
-}
-template <class T>
-inline V Make(T a, T b, T c, T d, T e, T f, T g, T h) {
-  return wasm_i16x8_make(static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
-                         static_cast<int16_t>(d), static_cast<int16_t>(e), static_cast<int16_t>(f),
-                         static_cast<int16_t>(g), static_cast<int16_t>(h));
-}
-inline V Differ(const Pixel* a, const Pixel* b) {
-  const V colour = wasm_i32x4_splat(0x00FFFFFF);
-  const V lo = wasm_i32x4_ne(And(Load(a), colour), And(Load(b), colour));
-  const V hi = wasm_i32x4_ne(And(Load(a + 4), colour), And(Load(b + 4), colour));
-  return wasm_i16x8_narrow_i32x4(lo, hi);
-}
-inline void SelectWords(V mask, const Pixel* a, const Pixel* b, Pixel* out) {
-  const V lo = wasm_i32x4_extend_low_i16x8(mask), hi = wasm_i32x4_extend_high_i16x8(mask);
-  Store(out, Select(lo, Load(a), Load(b)));
-  Store(out + 4, Select(hi, Load(a + 4), Load(b + 4)));
-}
-inline V LuminanceV(V r, V g, V b) {
-  const V rg = wasm_i32x4_splat(WeightR | WeightG << 16), b1 = wasm_i32x4_splat(WeightB | 16384 << 16);
-  const V one = wasm_i16x8_splat(1);
-  const V lo = wasm_i32x4_add(wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(r, g, 0, 8, 1, 9, 2, 10, 3, 11), rg),
-                              wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(b, one, 0, 8, 1, 9, 2, 10, 3, 11), b1));
-  const V hi = wasm_i32x4_add(wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(r, g, 4, 12, 5, 13, 6, 14, 7, 15), rg),
-                              wasm_i32x4_dot_i16x8(wasm_i16x8_shuffle(b, one, 4, 12, 5, 13, 6, 14, 7, 15), b1));
-  return wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(lo, 15), wasm_i32x4_shr(hi, 15));
-}
-inline int64_t Total(V v) {
-  const V pairs = wasm_i32x4_extadd_pairwise_i16x8(v);
-  return int64_t{wasm_i32x4_extract_lane(pairs, 0)} + wasm_i32x4_extract_lane(pairs, 1) +
-         wasm_i32x4_extract_lane(pairs, 2) + wasm_i32x4_extract_lane(pairs, 3);
-}
-#endif
 
-// LinearOf in each lane for the channel bytes c of the eight words (at bit `shift`). SSE2
-// works the cubic out in lanes; WebAssembly, which has no 16-bit high multiply, reads the
-// same values from the table of them.
+// LinearOf in each lane for the channel bytes c of the eight words (at bit `shift`). x86-64
+// and arm64 work the cubic out in lanes; WebAssembly, which has no 16-bit high multiply,
+// reads the same values from the table of them.
 inline V LinearV(V c, const Pixel* words, int32_t shift) {
-#if TRELVIN_PACKED_SSE2
+#if !defined(SIMDE_WASM_SIMD128_NATIVE)
   (void)words;
   (void)shift;
   const V x = Or(c, Shl8(c));  // 257 c
@@ -440,7 +379,7 @@ void LimitFlashes(Pixel* image, int32_t stride, int32_t t) {
   FlashLimiterState& L = TheLimiter;
   if (L.shown == nullptr) return;
 #if TRELVIN_PACKED
-  const bool packed = VisualVectorPath() && L.side == Lanes && L.width % Lanes == 0;
+  const bool packed = VectorPath() && L.side == Lanes && L.width % Lanes == 0;
 #endif
   for (int32_t top = 0, blockRow = 0; top < L.height; top += L.side, ++blockRow) {
     const int32_t rows = std::min(L.side, L.height - top);

@@ -15,13 +15,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "visual/vector_path.h"
-
-#if TRELVIN_PACKED_SSE2
-#include <emmintrin.h>
-#elif TRELVIN_PACKED_WASM
-#include <wasm_simd128.h>
-#endif
+#include "support/packed.h"
+#include "support/vector_path.h"
 
 namespace {
 
@@ -153,7 +148,7 @@ void BuildHeightMapSmooth(int32_t p, uint8_t* heightMap) {
 void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pixel* colourMap,
                     Pixel landscapeColour) {
 #if TRELVIN_PACKED
-  const bool packed = VisualVectorPath();
+  const bool packed = VectorPath();
 #endif
   for (uint32_t r = 0; r < 256; ++r) {
     const uint8_t* row = heightMap + r * 256;
@@ -161,45 +156,26 @@ void BuildColourMap(const uint8_t* heightMap, const Pixel* landscapeBaseMap, Pix
     const Pixel* base = landscapeBaseMap + r * 256;
     Pixel* out = colourMap + r * 256;
     uint32_t c = 0;
-#if TRELVIN_PACKED_SSE2
+#if TRELVIN_PACKED
     // Sixteen cells at a time while column c + 1 stays inside the row.
-    const __m128i slope = _mm_set1_epi32(static_cast<int32_t>(landscapeColour));
+    const simde__m128i slope = simde_mm_set1_epi32(static_cast<int32_t>(landscapeColour));
     for (; packed && c + 17 <= 256; c += 16) {
-      const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
-      const __m128i diagonal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + c + 1));
+      const simde__m128i own = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(row + c));
+      const simde__m128i diagonal = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(next + c + 1));
       // own >= diagonal (unsigned) exactly where max(own, diagonal) == own: the base colour.
-      const __m128i keep = _mm_cmpeq_epi8(_mm_max_epu8(own, diagonal), own);
-      const __m128i keepLow = _mm_unpacklo_epi8(keep, keep);
-      const __m128i keepHigh = _mm_unpackhi_epi8(keep, keep);
-      const __m128i masks[4] = {_mm_unpacklo_epi16(keepLow, keepLow),
-                                _mm_unpackhi_epi16(keepLow, keepLow),
-                                _mm_unpacklo_epi16(keepHigh, keepHigh),
-                                _mm_unpackhi_epi16(keepHigh, keepHigh)};
+      const simde__m128i keep = simde_mm_cmpeq_epi8(simde_mm_max_epu8(own, diagonal), own);
+      const simde__m128i keepLow = simde_mm_unpacklo_epi8(keep, keep);
+      const simde__m128i keepHigh = simde_mm_unpackhi_epi8(keep, keep);
+      const simde__m128i masks[4] = {simde_mm_unpacklo_epi16(keepLow, keepLow),
+                                simde_mm_unpackhi_epi16(keepLow, keepLow),
+                                simde_mm_unpacklo_epi16(keepHigh, keepHigh),
+                                simde_mm_unpackhi_epi16(keepHigh, keepHigh)};
       for (uint32_t q = 0; q < 4; ++q) {
-        const __m128i baseColours =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + c + 4 * q));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c + 4 * q),
-                         _mm_or_si128(_mm_and_si128(masks[q], baseColours),
-                                      _mm_andnot_si128(masks[q], slope)));
-      }
-    }
-#elif TRELVIN_PACKED_WASM
-    // The same sixteen cells at a time; each cell's byte of the comparison is spread over
-    // its colour's four bytes.
-    const v128_t slope = wasm_i32x4_splat(static_cast<int32_t>(landscapeColour));
-    for (; packed && c + 17 <= 256; c += 16) {
-      const v128_t own = wasm_v128_load(row + c);
-      const v128_t diagonal = wasm_v128_load(next + c + 1);
-      const v128_t keep = wasm_i8x16_eq(wasm_u8x16_max(own, diagonal), own);
-      const v128_t masks[4] = {
-          wasm_i8x16_shuffle(keep, keep, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
-          wasm_i8x16_shuffle(keep, keep, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7),
-          wasm_i8x16_shuffle(keep, keep, 8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11),
-          wasm_i8x16_shuffle(keep, keep, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15,
-                             15, 15)};
-      for (uint32_t q = 0; q < 4; ++q) {
-        const v128_t baseColours = wasm_v128_load(base + c + 4 * q);
-        wasm_v128_store(out + c + 4 * q, wasm_v128_bitselect(baseColours, slope, masks[q]));
+        const simde__m128i baseColours =
+            simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(base + c + 4 * q));
+        simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(out + c + 4 * q),
+                         simde_mm_or_si128(simde_mm_and_si128(masks[q], baseColours),
+                                      simde_mm_andnot_si128(masks[q], slope)));
       }
     }
 #endif
@@ -323,38 +299,22 @@ inline void PaintColumn(Pixel* frame, int32_t width, int32_t height, int32_t col
       // ((255 - s) c / 256 + s p / 256 < 255) and both top bytes are 0, so the
       // saturating add is a plain one.
       int32_t row = start;
-#if TRELVIN_PACKED_SSE2
+#if TRELVIN_PACKED
       if constexpr (PackedRows) {
         // Two rows at a time: FadeMul in 16-bit lanes (the shade in the colour lanes, 0 in
         // the top byte's), then the plain add.
         const int16_t level = static_cast<int16_t>(ink.shade);
-        const __m128i fadeLanes = _mm_setr_epi16(level, level, level, 0, level, level, level, 0);
-        const __m128i solidLanes = _mm_set1_epi32(static_cast<int32_t>(solid));
-        const __m128i zero = _mm_setzero_si128();
+        const simde__m128i fadeLanes = simde_mm_setr_epi16(level, level, level, 0, level, level, level, 0);
+        const simde__m128i solidLanes = simde_mm_set1_epi32(static_cast<int32_t>(solid));
+        const simde__m128i zero = simde_mm_setzero_si128();
         for (; row - 1 > y; row -= 2, pixel -= 2 * static_cast<ptrdiff_t>(width)) {
-          const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(pixel[0])),
-                                                  _mm_cvtsi32_si128(static_cast<int32_t>(pixel[-width])));
-          const __m128i faded =
-              _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair, zero), fadeLanes), 8);
-          const __m128i blended = _mm_add_epi32(_mm_packus_epi16(faded, zero), solidLanes);
-          pixel[0] = static_cast<Pixel>(_mm_cvtsi128_si32(blended));
-          pixel[-width] = static_cast<Pixel>(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
-        }
-      }
-#elif TRELVIN_PACKED_WASM
-      if constexpr (PackedRows) {
-        const int16_t level = static_cast<int16_t>(ink.shade);
-        const v128_t fadeLanes = wasm_i16x8_make(level, level, level, 0, level, level, level, 0);
-        const v128_t solidLanes = wasm_i32x4_splat(static_cast<int32_t>(solid));
-        const v128_t zero = wasm_i32x4_splat(0);
-        for (; row - 1 > y; row -= 2, pixel -= 2 * static_cast<ptrdiff_t>(width)) {
-          const v128_t pair = wasm_i32x4_make(static_cast<int32_t>(pixel[0]),
-                                              static_cast<int32_t>(pixel[-width]), 0, 0);
-          const v128_t faded =
-              wasm_u16x8_shr(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(pair), fadeLanes), 8);
-          const v128_t blended = wasm_i32x4_add(wasm_u8x16_narrow_i16x8(faded, zero), solidLanes);
-          pixel[0] = static_cast<Pixel>(wasm_i32x4_extract_lane(blended, 0));
-          pixel[-width] = static_cast<Pixel>(wasm_i32x4_extract_lane(blended, 1));
+          const simde__m128i pair = simde_mm_unpacklo_epi32(simde_mm_cvtsi32_si128(static_cast<int32_t>(pixel[0])),
+                                                  simde_mm_cvtsi32_si128(static_cast<int32_t>(pixel[-width])));
+          const simde__m128i faded =
+              simde_mm_srli_epi16(MulLow16(simde_mm_unpacklo_epi8(pair, zero), fadeLanes), 8);
+          const simde__m128i blended = simde_mm_add_epi32(simde_mm_packus_epi16(faded, zero), solidLanes);
+          pixel[0] = static_cast<Pixel>(simde_mm_cvtsi128_si32(blended));
+          pixel[-width] = static_cast<Pixel>(simde_mm_cvtsi128_si32(simde_mm_srli_si128(blended, 4)));
         }
       }
 #endif
@@ -386,7 +346,7 @@ void DrawSliceColumns(int32_t first, int32_t columns, uint32_t u, uint32_t v, in
   }
 }
 
-#if TRELVIN_PACKED_SSE2
+#if TRELVIN_PACKED
 
 void BuildHeightQuads() {
   for (uint32_t r = 0; r < 256; ++r) {
@@ -395,19 +355,19 @@ void BuildHeightQuads() {
     uint32_t* out = HeightQuads + r * 256;
     uint32_t c = 0;
     for (; c + 17 <= 256; c += 16) {
-      const __m128i h00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
-      const __m128i h10 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + 1));
-      const __m128i h01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + c));
-      const __m128i h11 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + c + 1));
-      const __m128i upperLow = _mm_unpacklo_epi8(h00, h10);
-      const __m128i upperHigh = _mm_unpackhi_epi8(h00, h10);
-      const __m128i lowerLow = _mm_unpacklo_epi8(h01, h11);
-      const __m128i lowerHigh = _mm_unpackhi_epi8(h01, h11);
-      auto* quads = reinterpret_cast<__m128i*>(out + c);
-      _mm_storeu_si128(quads + 0, _mm_unpacklo_epi16(upperLow, lowerLow));
-      _mm_storeu_si128(quads + 1, _mm_unpackhi_epi16(upperLow, lowerLow));
-      _mm_storeu_si128(quads + 2, _mm_unpacklo_epi16(upperHigh, lowerHigh));
-      _mm_storeu_si128(quads + 3, _mm_unpackhi_epi16(upperHigh, lowerHigh));
+      const simde__m128i h00 = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(row + c));
+      const simde__m128i h10 = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(row + c + 1));
+      const simde__m128i h01 = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(next + c));
+      const simde__m128i h11 = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(next + c + 1));
+      const simde__m128i upperLow = simde_mm_unpacklo_epi8(h00, h10);
+      const simde__m128i upperHigh = simde_mm_unpackhi_epi8(h00, h10);
+      const simde__m128i lowerLow = simde_mm_unpacklo_epi8(h01, h11);
+      const simde__m128i lowerHigh = simde_mm_unpackhi_epi8(h01, h11);
+      auto* quads = reinterpret_cast<simde__m128i*>(out + c);
+      simde_mm_storeu_si128(quads + 0, simde_mm_unpacklo_epi16(upperLow, lowerLow));
+      simde_mm_storeu_si128(quads + 1, simde_mm_unpackhi_epi16(upperLow, lowerLow));
+      simde_mm_storeu_si128(quads + 2, simde_mm_unpacklo_epi16(upperHigh, lowerHigh));
+      simde_mm_storeu_si128(quads + 3, simde_mm_unpackhi_epi16(upperHigh, lowerHigh));
     }
     for (; c < 256; ++c) {  // the last cells, whose right neighbours wrap to column 0
       const uint32_t c1 = (c + 1) & MapMask;
@@ -417,18 +377,10 @@ void BuildHeightQuads() {
   }
 }
 
-// Low 32 bits of the lane products, as 32-bit wrapping multiplication gives them.
-inline __m128i MulLow32(__m128i a, __m128i b) {
-  const __m128i even = _mm_mul_epu32(a, b);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-// A lane pair (256 - f, f) in 16 bits for _mm_madd_epi16 from a fraction f in 0..255.
-inline __m128i FractionPairs(__m128i fraction) {
-  return _mm_or_si128(_mm_slli_epi32(fraction, 16),
-                      _mm_sub_epi32(_mm_set1_epi32(256), fraction));
+// A lane pair (256 - f, f) in 16 bits for MulAddPairs16 from a fraction f in 0..255.
+inline simde__m128i FractionPairs(simde__m128i fraction) {
+  return simde_mm_or_si128(simde_mm_slli_epi32(fraction, 16),
+                      simde_mm_sub_epi32(simde_mm_set1_epi32(256), fraction));
 }
 
 // The slice four columns at a time: the terrain rows of four columns come out of packed
@@ -450,17 +402,17 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
   const uint32_t sy = static_cast<uint32_t>(stepY);
   const uint32_t ux = static_cast<uint32_t>(ax);
   const uint32_t vy = static_cast<uint32_t>(ay);
-  __m128i u = _mm_setr_epi32(Wrap(ux), Wrap(ux + sx), Wrap(ux + 2 * sx), Wrap(ux + 3 * sx));
-  __m128i v = _mm_setr_epi32(Wrap(vy), Wrap(vy + sy), Wrap(vy + 2 * sy), Wrap(vy + 3 * sy));
-  const __m128i stepU = _mm_set1_epi32(Wrap(4 * sx));
-  const __m128i stepV = _mm_set1_epi32(Wrap(4 * sy));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i byteMask = _mm_set1_epi32(255);
-  const __m128i rowMask = _mm_set1_epi32(0xFF00);
-  const __m128i k255 = _mm_set1_epi16(255);
-  const __m128i eLanes = _mm_set1_epi32(e);
-  const __m128i scaleLanes = _mm_set1_epi32(scale);
-  const __m128i base = _mm_set1_epi32(100);
+  simde__m128i u = simde_mm_setr_epi32(Wrap(ux), Wrap(ux + sx), Wrap(ux + 2 * sx), Wrap(ux + 3 * sx));
+  simde__m128i v = simde_mm_setr_epi32(Wrap(vy), Wrap(vy + sy), Wrap(vy + 2 * sy), Wrap(vy + 3 * sy));
+  const simde__m128i stepU = simde_mm_set1_epi32(Wrap(4 * sx));
+  const simde__m128i stepV = simde_mm_set1_epi32(Wrap(4 * sy));
+  const simde__m128i zero = simde_mm_setzero_si128();
+  const simde__m128i byteMask = simde_mm_set1_epi32(255);
+  const simde__m128i rowMask = simde_mm_set1_epi32(0xFF00);
+  const simde__m128i k255 = simde_mm_set1_epi16(255);
+  const simde__m128i eLanes = simde_mm_set1_epi32(e);
+  const simde__m128i scaleLanes = simde_mm_set1_epi32(scale);
+  const simde__m128i base = simde_mm_set1_epi32(100);
   // The run's tables, read once: the vector stores below may alias anything, so a name
   // read through the run's state would be read again after each of them.
   const int32_t* const columnTop = ColumnTop;
@@ -468,180 +420,46 @@ void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, 
   const uint32_t* const heightQuads = HeightQuads;
 
   int32_t col = 0;
-  for (; col + 4 <= columns; col += 4, u = _mm_add_epi32(u, stepU), v = _mm_add_epi32(v, stepV)) {
-    const __m128i tops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnTop + col));
-    if (_mm_movemask_epi8(_mm_cmpgt_epi32(tops, zero)) == 0) continue;  // all four full
+  for (; col + 4 <= columns; col += 4, u = simde_mm_add_epi32(u, stepU), v = simde_mm_add_epi32(v, stepV)) {
+    const simde__m128i tops = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(columnTop + col));
+    if (SignBits8(simde_mm_cmpgt_epi32(tops, zero)) == 0) continue;  // all four full
 
     // Cell index cy * 256 + cx, and the four heights of each column's cell.
-    const __m128i cells = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), rowMask),
-                                       _mm_and_si128(_mm_srli_epi32(u, 16), byteMask));
+    const simde__m128i cells = simde_mm_or_si128(simde_mm_and_si128(simde_mm_srli_epi32(v, 8), rowMask),
+                                       simde_mm_and_si128(simde_mm_srli_epi32(u, 16), byteMask));
     alignas(16) uint32_t cell[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(cell), cells);
-    const __m128i quads =
-        _mm_setr_epi32(Wrap(heightQuads[cell[0]]), Wrap(heightQuads[cell[1]]),
+    simde_mm_store_si128(reinterpret_cast<simde__m128i*>(cell), cells);
+    const simde__m128i quads =
+        simde_mm_setr_epi32(Wrap(heightQuads[cell[0]]), Wrap(heightQuads[cell[1]]),
                        Wrap(heightQuads[cell[2]]), Wrap(heightQuads[cell[3]]));
-    const __m128i fx = _mm_and_si128(_mm_srli_epi32(u, 8), byteMask);
-    const __m128i fy = _mm_and_si128(_mm_srli_epi32(v, 8), byteMask);
-    const __m128i wx = FractionPairs(fx);
-    const __m128i wy = FractionPairs(fy);
+    const simde__m128i fx = simde_mm_and_si128(simde_mm_srli_epi32(u, 8), byteMask);
+    const simde__m128i fy = simde_mm_and_si128(simde_mm_srli_epi32(v, 8), byteMask);
+    const simde__m128i wx = FractionPairs(fx);
+    const simde__m128i wy = FractionPairs(fy);
 
     // k = 255 - 2h in 16-bit lanes: (k00 k10 k01 k11) per column.
-    const __m128i heightsLow = _mm_unpacklo_epi8(quads, zero);
-    const __m128i heightsHigh = _mm_unpackhi_epi8(quads, zero);
-    const __m128i kLow = _mm_sub_epi16(k255, _mm_add_epi16(heightsLow, heightsLow));
-    const __m128i kHigh = _mm_sub_epi16(k255, _mm_add_epi16(heightsHigh, heightsHigh));
+    const simde__m128i heightsLow = simde_mm_unpacklo_epi8(quads, zero);
+    const simde__m128i heightsHigh = simde_mm_unpackhi_epi8(quads, zero);
+    const simde__m128i kLow = simde_mm_sub_epi16(k255, simde_mm_add_epi16(heightsLow, heightsLow));
+    const simde__m128i kHigh = simde_mm_sub_epi16(k255, simde_mm_add_epi16(heightsHigh, heightsHigh));
     // (Top, Bottom) of columns 0, 1 and of columns 2, 3.
-    const __m128i edgesLow = _mm_madd_epi16(kLow, _mm_unpacklo_epi32(wx, wx));
-    const __m128i edgesHigh = _mm_madd_epi16(kHigh, _mm_unpackhi_epi32(wx, wx));
-    const __m128i edgeHighBytes =
-        _mm_packs_epi32(_mm_srai_epi32(edgesLow, 8), _mm_srai_epi32(edgesHigh, 8));
-    const __m128i edgeLowBytes =
-        _mm_packs_epi32(_mm_and_si128(edgesLow, byteMask), _mm_and_si128(edgesHigh, byteMask));
-    const __m128i blend = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(edgeHighBytes, wy), 8),
-                                        _mm_madd_epi16(edgeLowBytes, wy));
-    const __m128i level = _mm_srai_epi32(blend, 16);
+    const simde__m128i edgesLow = MulAddPairs16(kLow, simde_mm_unpacklo_epi32(wx, wx));
+    const simde__m128i edgesHigh = MulAddPairs16(kHigh, simde_mm_unpackhi_epi32(wx, wx));
+    const simde__m128i edgeHighBytes =
+        simde_mm_packs_epi32(simde_mm_srai_epi32(edgesLow, 8), simde_mm_srai_epi32(edgesHigh, 8));
+    const simde__m128i edgeLowBytes =
+        simde_mm_packs_epi32(simde_mm_and_si128(edgesLow, byteMask), simde_mm_and_si128(edgesHigh, byteMask));
+    const simde__m128i blend = simde_mm_add_epi32(simde_mm_slli_epi32(MulAddPairs16(edgeHighBytes, wy), 8),
+                                        MulAddPairs16(edgeLowBytes, wy));
+    const simde__m128i level = simde_mm_srai_epi32(blend, 16);
 
-    const __m128i lift = _mm_srai_epi32(MulLow32(_mm_sub_epi32(level, eLanes), scaleLanes), 11);
-    const __m128i horizon = _mm_loadu_si128(reinterpret_cast<const __m128i*>(horizonTable + col));
-    const __m128i y = _mm_add_epi32(_mm_add_epi32(horizon, lift), base);
-    int32_t above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(y, tops)));
+    const simde__m128i lift = simde_mm_srai_epi32(MulLow32(simde_mm_sub_epi32(level, eLanes), scaleLanes), 11);
+    const simde__m128i horizon = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(horizonTable + col));
+    const simde__m128i y = simde_mm_add_epi32(simde_mm_add_epi32(horizon, lift), base);
+    int32_t above = SignBits32(simde_mm_cmplt_epi32(y, tops));
     if (above == 0) continue;  // all four hidden
     alignas(16) int32_t rows[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rows), y);
-    for (int32_t lane = 0; lane < 4; ++lane) {
-      if (above & (1 << lane)) {
-        PaintColumn<true>(frame, width, height, col + lane, rows[lane], colourMap[cell[lane]], ink);
-      }
-    }
-  }
-  // The last columns when the count is not a multiple of four.
-  const uint32_t done = static_cast<uint32_t>(col);
-  DrawSliceColumns<true>(col, columns, ux + done * sx, vy + done * sy, stepX, stepY, e, scale,
-                         ink, colourMap, frame, size);
-  EndPixelOps();
-}
-
-#elif TRELVIN_PACKED_WASM
-
-// The SSE2 forms' twins in WebAssembly's vectors, step for step (see there for the
-// arithmetic); i32x4.mul gives the low 32 bits of the lane products directly.
-
-void BuildHeightQuads() {
-  for (uint32_t r = 0; r < 256; ++r) {
-    const uint8_t* row = HeightMap + r * 256;
-    const uint8_t* next = HeightMap + ((r + 1) & MapMask) * 256;
-    uint32_t* out = HeightQuads + r * 256;
-    uint32_t c = 0;
-    for (; c + 17 <= 256; c += 16) {
-      const v128_t h00 = wasm_v128_load(row + c);
-      const v128_t h10 = wasm_v128_load(row + c + 1);
-      const v128_t h01 = wasm_v128_load(next + c);
-      const v128_t h11 = wasm_v128_load(next + c + 1);
-      const v128_t upperLow = wasm_i8x16_shuffle(h00, h10, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                                 21, 6, 22, 7, 23);
-      const v128_t upperHigh = wasm_i8x16_shuffle(h00, h10, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
-                                                  13, 29, 14, 30, 15, 31);
-      const v128_t lowerLow = wasm_i8x16_shuffle(h01, h11, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
-                                                 21, 6, 22, 7, 23);
-      const v128_t lowerHigh = wasm_i8x16_shuffle(h01, h11, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
-                                                  13, 29, 14, 30, 15, 31);
-      uint32_t* quads = out + c;
-      wasm_v128_store(quads + 0, wasm_i16x8_shuffle(upperLow, lowerLow, 0, 8, 1, 9, 2, 10, 3, 11));
-      wasm_v128_store(quads + 4, wasm_i16x8_shuffle(upperLow, lowerLow, 4, 12, 5, 13, 6, 14, 7, 15));
-      wasm_v128_store(quads + 8, wasm_i16x8_shuffle(upperHigh, lowerHigh, 0, 8, 1, 9, 2, 10, 3, 11));
-      wasm_v128_store(quads + 12,
-                      wasm_i16x8_shuffle(upperHigh, lowerHigh, 4, 12, 5, 13, 6, 14, 7, 15));
-    }
-    for (; c < 256; ++c) {  // the last cells, whose right neighbours wrap to column 0
-      const uint32_t c1 = (c + 1) & MapMask;
-      out[c] = static_cast<uint32_t>(row[c]) | static_cast<uint32_t>(row[c1]) << 8 |
-               static_cast<uint32_t>(next[c]) << 16 | static_cast<uint32_t>(next[c1]) << 24;
-    }
-  }
-}
-
-// A lane pair (256 - f, f) in 16 bits for i32x4.dot_i16x8_s from a fraction f in 0..255.
-inline v128_t FractionPairs(v128_t fraction) {
-  return wasm_v128_or(wasm_i32x4_shl(fraction, 16),
-                      wasm_i32x4_sub(wasm_i32x4_splat(256), fraction));
-}
-
-void DrawSlicePacked(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_t scale,
-                     int32_t shade, const Pixel* colourMap, Pixel* frame, FrameSize size) {
-  const int32_t width = size.width;
-  const int32_t height = size.height;
-  const int32_t columns = DrawnColumns(width);
-  if (columns < 1 || height < 1) return;
-  const SliceInk ink = InkOf(shade);
-  const int32_t stepX = ChordStep(ax, bx, width);
-  const int32_t stepY = ChordStep(ay, by, width);
-
-  const uint32_t sx = static_cast<uint32_t>(stepX);
-  const uint32_t sy = static_cast<uint32_t>(stepY);
-  const uint32_t ux = static_cast<uint32_t>(ax);
-  const uint32_t vy = static_cast<uint32_t>(ay);
-  v128_t u = wasm_i32x4_make(Wrap(ux), Wrap(ux + sx), Wrap(ux + 2 * sx), Wrap(ux + 3 * sx));
-  v128_t v = wasm_i32x4_make(Wrap(vy), Wrap(vy + sy), Wrap(vy + 2 * sy), Wrap(vy + 3 * sy));
-  const v128_t stepU = wasm_i32x4_splat(Wrap(4 * sx));
-  const v128_t stepV = wasm_i32x4_splat(Wrap(4 * sy));
-  const v128_t zero = wasm_i32x4_splat(0);
-  const v128_t byteMask = wasm_i32x4_splat(255);
-  const v128_t rowMask = wasm_i32x4_splat(0xFF00);
-  const v128_t k255 = wasm_i16x8_splat(255);
-  const v128_t eLanes = wasm_i32x4_splat(e);
-  const v128_t scaleLanes = wasm_i32x4_splat(scale);
-  const v128_t base = wasm_i32x4_splat(100);
-
-  // The run's tables, read once (see the SSE2 form).
-  const int32_t* const columnTop = ColumnTop;
-  const int32_t* const horizonTable = HorizonTable;
-  const uint32_t* const heightQuads = HeightQuads;
-
-  int32_t col = 0;
-  for (; col + 4 <= columns; col += 4, u = wasm_i32x4_add(u, stepU), v = wasm_i32x4_add(v, stepV)) {
-    const v128_t tops = wasm_v128_load(columnTop + col);
-    if (!wasm_v128_any_true(wasm_i32x4_gt(tops, zero))) continue;  // all four full
-
-    // Cell index cy * 256 + cx, and the four heights of each column's cell.
-    const v128_t cells = wasm_v128_or(wasm_v128_and(wasm_u32x4_shr(v, 8), rowMask),
-                                      wasm_v128_and(wasm_u32x4_shr(u, 16), byteMask));
-    const uint32_t cell[4] = {
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 0)),
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 1)),
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 2)),
-        static_cast<uint32_t>(wasm_i32x4_extract_lane(cells, 3))};
-    const v128_t quads =
-        wasm_i32x4_make(Wrap(heightQuads[cell[0]]), Wrap(heightQuads[cell[1]]),
-                        Wrap(heightQuads[cell[2]]), Wrap(heightQuads[cell[3]]));
-    const v128_t fx = wasm_v128_and(wasm_u32x4_shr(u, 8), byteMask);
-    const v128_t fy = wasm_v128_and(wasm_u32x4_shr(v, 8), byteMask);
-    const v128_t wx = FractionPairs(fx);
-    const v128_t wy = FractionPairs(fy);
-
-    // k = 255 - 2h in 16-bit lanes: (k00 k10 k01 k11) per column.
-    const v128_t heightsLow = wasm_u16x8_extend_low_u8x16(quads);
-    const v128_t heightsHigh = wasm_u16x8_extend_high_u8x16(quads);
-    const v128_t kLow = wasm_i16x8_sub(k255, wasm_i16x8_add(heightsLow, heightsLow));
-    const v128_t kHigh = wasm_i16x8_sub(k255, wasm_i16x8_add(heightsHigh, heightsHigh));
-    // (Top, Bottom) of columns 0, 1 and of columns 2, 3.
-    const v128_t edgesLow = wasm_i32x4_dot_i16x8(kLow, wasm_i32x4_shuffle(wx, wx, 0, 0, 1, 1));
-    const v128_t edgesHigh = wasm_i32x4_dot_i16x8(kHigh, wasm_i32x4_shuffle(wx, wx, 2, 2, 3, 3));
-    const v128_t edgeHighBytes =
-        wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(edgesLow, 8), wasm_i32x4_shr(edgesHigh, 8));
-    const v128_t edgeLowBytes = wasm_i16x8_narrow_i32x4(wasm_v128_and(edgesLow, byteMask),
-                                                        wasm_v128_and(edgesHigh, byteMask));
-    const v128_t blend = wasm_i32x4_add(wasm_i32x4_shl(wasm_i32x4_dot_i16x8(edgeHighBytes, wy), 8),
-                                        wasm_i32x4_dot_i16x8(edgeLowBytes, wy));
-    const v128_t level = wasm_i32x4_shr(blend, 16);
-
-    const v128_t lift =
-        wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_sub(level, eLanes), scaleLanes), 11);
-    const v128_t horizon = wasm_v128_load(horizonTable + col);
-    const v128_t y = wasm_i32x4_add(wasm_i32x4_add(horizon, lift), base);
-    const int32_t above = static_cast<int32_t>(wasm_i32x4_bitmask(wasm_i32x4_lt(y, tops)));
-    if (above == 0) continue;  // all four hidden
-    const int32_t rows[4] = {wasm_i32x4_extract_lane(y, 0), wasm_i32x4_extract_lane(y, 1),
-                             wasm_i32x4_extract_lane(y, 2), wasm_i32x4_extract_lane(y, 3)};
+    simde_mm_store_si128(reinterpret_cast<simde__m128i*>(rows), y);
     for (int32_t lane = 0; lane < 4; ++lane) {
       if (above & (1 << lane)) {
         PaintColumn<true>(frame, width, height, col + lane, rows[lane], colourMap[cell[lane]], ink);
@@ -667,7 +485,7 @@ void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth, u
   uint32_t gapB = 0;
   SliceGapsAt(gapClock, &gapA, &gapB);
 #if TRELVIN_PACKED
-  const bool packed = VisualVectorPath();
+  const bool packed = VectorPath();
   if (packed) BuildHeightQuads();
 #endif
 
@@ -714,7 +532,7 @@ void DrawSlice(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t e, int32_
   const uint32_t v = static_cast<uint32_t>(ay);
   const int32_t stepX = ChordStep(ax, bx, width);
   const int32_t stepY = ChordStep(ay, by, width);
-  if (VisualVectorPath()) {
+  if (VectorPath()) {
     DrawSliceColumns<true>(0, columns, u, v, stepX, stepY, e, scale, InkOf(shade), colourMap,
                            frame, size);
   } else {

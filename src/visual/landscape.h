@@ -78,7 +78,7 @@ void SliceGapsAt(uint32_t clock, uint32_t* gapA, uint32_t* gapB);
 bool SliceInGap(int64_t z, uint32_t gapA, uint32_t gapB);
 // Resets ColumnTop, takes the gaps at gapClock and draws the slices nearest first. Each slice comes
 // out exactly as DrawSlice draws it (four columns at a time on the packed path, see
-// SetVisualVectorPath).
+// SetVectorPath).
 void CastSlices(int32_t e, int32_t x, int32_t y, float heading, int32_t depth, uint32_t gapClock,
                 const Pixel* colourMap, Pixel* frame, FrameSize size);
 // One slice, column by column, from HeightMap, HorizonTable and ColumnTop; row 0 is never

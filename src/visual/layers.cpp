@@ -1,12 +1,7 @@
 #include "visual/layers.h"
 
-#include "visual/vector_path.h"
-
-#if TRELVIN_PACKED_SSE2
-#include <emmintrin.h>
-#elif TRELVIN_PACKED_WASM
-#include <wasm_simd128.h>
-#endif
+#include "support/packed.h"
+#include "support/vector_path.h"
 
 namespace {
 constexpr Pixel Red = 0x00FF0000u;
@@ -49,35 +44,29 @@ void DrawFadeIn(Pixel* canvas, const Pixel* picture, int32_t level) {
 #if TRELVIN_PACKED
   // The same arithmetic four pixels at a time, in 16-bit lanes: every product of a byte
   // and the level fits 16 bits.
-  const int32_t packedEnd = VisualVectorPath() ? LayerPixels : 0;
+  const int32_t packedEnd = VectorPath() ? LayerPixels : 0;
 #endif
-#if TRELVIN_PACKED_SSE2
-  const __m128i levels = _mm_set1_epi16(static_cast<int16_t>(level));
-  const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
-  const __m128i greenByte = _mm_set1_epi32(0x0000FF00);
-  const __m128i redWord = _mm_set1_epi32(static_cast<int32_t>(red));
+#if TRELVIN_PACKED
+  const simde__m128i levels = simde_mm_set1_epi16(static_cast<int16_t>(level));
+  const simde__m128i evenBytes = simde_mm_set1_epi32(0x00FF00FF);
+  const simde__m128i greenByte = simde_mm_set1_epi32(0x0000FF00);
+  const simde__m128i redWord = simde_mm_set1_epi32(static_cast<int32_t>(red));
   for (; i + 4 <= packedEnd; i += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture + i));
-    const __m128i blueRed = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(p, evenBytes), levels), 8);
-    const __m128i greenIn = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xFF));
-    const __m128i green = _mm_and_si128(_mm_mullo_epi16(greenIn, levels), greenByte);
-    const __m128i out = _mm_add_epi32(redWord, _mm_add_epi32(blueRed, green));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(canvas + i), out);
-  }
-#elif TRELVIN_PACKED_WASM
-  // Green is taken as the upper byte of the lower 16-bit lane (the upper lane's product,
-  // of the top byte, is masked off). The SSE2 form's shift of the whole word and mask
-  // before the multiply sends Debian's clang 14 into an endless loop when it compiles for
-  // WebAssembly vectors.
-  const v128_t levels = wasm_i16x8_splat(static_cast<int16_t>(level));
-  const v128_t evenBytes = wasm_i32x4_splat(0x00FF00FF);
-  const v128_t greenByte = wasm_i32x4_splat(0x0000FF00);
-  const v128_t redWord = wasm_i32x4_splat(static_cast<int32_t>(red));
-  for (; i + 4 <= packedEnd; i += 4) {
-    const v128_t p = wasm_v128_load(picture + i);
-    const v128_t blueRed = wasm_u16x8_shr(wasm_i16x8_mul(wasm_v128_and(p, evenBytes), levels), 8);
-    const v128_t green = wasm_v128_and(wasm_i16x8_mul(wasm_u16x8_shr(p, 8), levels), greenByte);
-    wasm_v128_store(canvas + i, wasm_i32x4_add(redWord, wasm_i32x4_add(blueRed, green)));
+    const simde__m128i p = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(picture + i));
+    const simde__m128i blueRed = simde_mm_srli_epi16(MulLow16(simde_mm_and_si128(p, evenBytes), levels), 8);
+    // Green: the word shifted and masked to its green byte, times the level. For
+    // WebAssembly's vectors green is taken as the upper byte of the lower 16-bit lane
+    // instead (the upper lane's product, of the top byte, is masked off): the same words,
+    // but the first form sends Debian's clang 14 into an endless loop there, and the
+    // second makes the fade two thirds slower with GCC on x86-64.
+#if defined(SIMDE_WASM_SIMD128_NATIVE)
+    const simde__m128i greenIn = simde_mm_srli_epi16(p, 8);
+#else
+    const simde__m128i greenIn = simde_mm_and_si128(simde_mm_srli_epi32(p, 8), simde_mm_set1_epi32(0xFF));
+#endif
+    const simde__m128i green = simde_mm_and_si128(MulLow16(greenIn, levels), greenByte);
+    const simde__m128i out = simde_mm_add_epi32(redWord, simde_mm_add_epi32(blueRed, green));
+    simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(canvas + i), out);
   }
 #endif
   for (; i < LayerPixels; ++i) canvas[i] = FadePixel(picture[i], static_cast<uint32_t>(level), red);

@@ -1,12 +1,7 @@
 #include "visual/output_stage.h"
 
-#include "visual/vector_path.h"
-
-#if TRELVIN_PACKED_SSE2
-#include <emmintrin.h>
-#elif TRELVIN_PACKED_WASM
-#include <wasm_simd128.h>
-#endif
+#include "support/packed.h"
+#include "support/vector_path.h"
 
 namespace {
 constexpr int32_t SourceWidth = 320;
@@ -20,33 +15,19 @@ inline void WriteDotsPlain(Pixel* dst, const Pixel* src, uint32_t mask) {
   for (uint32_t c = 0; c < 8; ++c) dst[c] = src[c / 2] & (0u - ((mask >> c) & 1u));
 }
 
-#if TRELVIN_PACKED_SSE2
+#if TRELVIN_PACKED
 inline void WriteDotsPacked(Pixel* dst, const Pixel* src, uint32_t mask) {
   // Each lane tests its own bit of the mask and becomes all ones or zero.
-  const __m128i bitsLow = _mm_setr_epi32(1, 2, 4, 8);
-  const __m128i bitsHigh = _mm_setr_epi32(16, 32, 64, 128);
-  const __m128i spread = _mm_set1_epi32(static_cast<int32_t>(mask));
-  const __m128i gateLow = _mm_cmpeq_epi32(_mm_and_si128(spread, bitsLow), bitsLow);
-  const __m128i gateHigh = _mm_cmpeq_epi32(_mm_and_si128(spread, bitsHigh), bitsHigh);
-  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-  const __m128i low = _mm_unpacklo_epi32(four, four);    // src0 src0 src1 src1
-  const __m128i high = _mm_unpackhi_epi32(four, four);   // src2 src2 src3 src3
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(low, gateLow));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_and_si128(high, gateHigh));
-}
-#elif TRELVIN_PACKED_WASM
-inline void WriteDotsPacked(Pixel* dst, const Pixel* src, uint32_t mask) {
-  // Each lane tests its own bit of the mask and becomes all ones or zero.
-  const v128_t bitsLow = wasm_i32x4_make(1, 2, 4, 8);
-  const v128_t bitsHigh = wasm_i32x4_make(16, 32, 64, 128);
-  const v128_t spread = wasm_i32x4_splat(static_cast<int32_t>(mask));
-  const v128_t gateLow = wasm_i32x4_eq(wasm_v128_and(spread, bitsLow), bitsLow);
-  const v128_t gateHigh = wasm_i32x4_eq(wasm_v128_and(spread, bitsHigh), bitsHigh);
-  const v128_t four = wasm_v128_load(src);
-  const v128_t low = wasm_i32x4_shuffle(four, four, 0, 0, 1, 1);   // src0 src0 src1 src1
-  const v128_t high = wasm_i32x4_shuffle(four, four, 2, 2, 3, 3);  // src2 src2 src3 src3
-  wasm_v128_store(dst, wasm_v128_and(low, gateLow));
-  wasm_v128_store(dst + 4, wasm_v128_and(high, gateHigh));
+  const simde__m128i bitsLow = simde_mm_setr_epi32(1, 2, 4, 8);
+  const simde__m128i bitsHigh = simde_mm_setr_epi32(16, 32, 64, 128);
+  const simde__m128i spread = simde_mm_set1_epi32(static_cast<int32_t>(mask));
+  const simde__m128i gateLow = simde_mm_cmpeq_epi32(simde_mm_and_si128(spread, bitsLow), bitsLow);
+  const simde__m128i gateHigh = simde_mm_cmpeq_epi32(simde_mm_and_si128(spread, bitsHigh), bitsHigh);
+  const simde__m128i four = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(src));
+  const simde__m128i low = simde_mm_unpacklo_epi32(four, four);    // src0 src0 src1 src1
+  const simde__m128i high = simde_mm_unpackhi_epi32(four, four);   // src2 src2 src3 src3
+  simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(dst), simde_mm_and_si128(low, gateLow));
+  simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(dst + 4), simde_mm_and_si128(high, gateHigh));
 }
 #endif
 
@@ -111,6 +92,9 @@ template <void (*WriteDots)(Pixel*, const Pixel*, uint32_t)>
 void WriteDotRows(const Pixel* smear, Pixel* canvas, int32_t stride) {
   for (int32_t by = 0; by < SourceHeight; by += 4) {
     for (int32_t bx = 0; bx < SourceWidth; bx += 4) {
+      // Unrolled in full: clang leaves the packed form's loop rolled for WebAssembly, a
+      // quarter slower there.
+#pragma GCC unroll 8
       for (int32_t k = 0; k < 8; ++k) {
         const Pixel* src = smear + SourceWidth * (by + k) + bx;
         Pixel* dst = canvas + int64_t{2 * by + k} * stride + 2 * bx;
@@ -153,7 +137,7 @@ void SmearWithTint(const Pixel* canvas, Pixel* smear, uint32_t tint) {
   // is then redone from the true value until it meets the guessed chain at a checkpoint.
   // From equal running values on, the two chains agree, so the rest of the guessed chain
   // stands. It goes with the packed kernels; the plain path takes the chain step by step.
-  if (VisualVectorPath()) {
+  if (VectorPath()) {
     SmearSplit(canvas, smear, tint);
   } else {
     SmearPlain(canvas, smear, tint);
@@ -165,7 +149,7 @@ void WriteDotPattern(const Pixel* smear, Pixel* canvas, int32_t stride) {
   // row 479 inside it. Below 640 the rows overlap, and the loop order decides which write
   // wins; both paths write in the same order.
 #if TRELVIN_PACKED
-  if (VisualVectorPath()) {
+  if (VectorPath()) {
     WriteDotRows<WriteDotsPacked>(smear, canvas, stride);
     return;
   }

@@ -5,20 +5,15 @@
 //
 // The bilinear weights are whole 32-bit words formed with wrap-around arithmetic, and the
 // four weighted neighbours are summed with plain 32-bit additions, carries and all. The
-// mixers below (packed, as SSE2 or as WebAssembly vectors, and the plain one) do exactly
-// that, word for word; the plain one is always compiled, and SetVisualVectorPath picks one
-// per quadrant.
+// mixers below (packed, in SSE2's operations through SIMD Everywhere, and the plain one) do
+// exactly that, word for word; the plain one is always compiled, and SetVectorPath picks
+// one per quadrant.
 #include "visual/zoom_blur.h"
 
 #include <algorithm>
 
-#include "visual/vector_path.h"
-
-#if TRELVIN_PACKED_SSE2
-#include <emmintrin.h>
-#elif TRELVIN_PACKED_WASM
-#include <wasm_simd128.h>
-#endif
+#include "support/packed.h"
+#include "support/vector_path.h"
 
 namespace {
 
@@ -56,7 +51,7 @@ int32_t StepFromScale(float zoomScale) {
   return static_cast<int32_t>(TruncToInt(scaled));
 }
 
-#if TRELVIN_PACKED_SSE2
+#if TRELVIN_PACKED
 
 // One destination: the four neighbours weighted and summed, then mixed with the old value.
 // Lanes hold one byte each widened to 16 bits, so each lane product (at most 255 x 255)
@@ -69,55 +64,55 @@ int32_t StepFromScale(float zoomScale) {
 class PackedMixer {
  public:
   PackedMixer(Pixel sampleMul, Pixel keepMul)
-      : zero_(_mm_setzero_si128()),
-        mixLevels_(_mm_unpacklo_epi8(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(sampleMul)),
-                               _mm_cvtsi32_si128(static_cast<int32_t>(keepMul))),
+      : zero_(simde_mm_setzero_si128()),
+        mixLevels_(simde_mm_unpacklo_epi8(
+            simde_mm_unpacklo_epi32(simde_mm_cvtsi32_si128(static_cast<int32_t>(sampleMul)),
+                               simde_mm_cvtsi32_si128(static_cast<int32_t>(keepMul))),
             zero_)),
-        columnLanes_(_mm_setr_epi32(-1, -1, 0, 0)),
-        columnSigns_(_mm_setr_epi32(-1, 0, 0, 0)),
-        productSigns_(_mm_setr_epi32(0, -1, -1, 0)),
-        byteWeights_(_mm_setr_epi16(1, 256, 1, 256, 0, 0, 0, 0)),
-        upperHalfLane_(_mm_setr_epi32(0, -1, 0, 0)),
-        sampleLevels_(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(sampleMul)), zero_)),
-        keepLevels_(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(keepMul)), zero_)) {}
+        columnLanes_(simde_mm_setr_epi32(-1, -1, 0, 0)),
+        columnSigns_(simde_mm_setr_epi32(-1, 0, 0, 0)),
+        productSigns_(simde_mm_setr_epi32(0, -1, -1, 0)),
+        byteWeights_(simde_mm_setr_epi16(1, 256, 1, 256, 0, 0, 0, 0)),
+        upperHalfLane_(simde_mm_setr_epi32(0, -1, 0, 0)),
+        sampleLevels_(simde_mm_unpacklo_epi8(simde_mm_set1_epi32(static_cast<int32_t>(sampleMul)), zero_)),
+        keepLevels_(simde_mm_unpacklo_epi8(simde_mm_set1_epi32(static_cast<int32_t>(keepMul)), zero_)) {}
 
   void StartRow(uint32_t fy) {
     const int32_t level = static_cast<int32_t>(fy);
-    rowLevels_ = _mm_unpacklo_epi8(_mm_set1_epi32(level), zero_);
+    rowLevels_ = simde_mm_unpacklo_epi8(simde_mm_set1_epi32(level), zero_);
     // [0x00010101 - Fy, 0, Fy, 0] plus the + 1 of each negated lane.
-    rowBase_ = _mm_setr_epi32(static_cast<int32_t>(0x00010101u - fy + 1u), 1,
+    rowBase_ = simde_mm_setr_epi32(static_cast<int32_t>(0x00010101u - fy + 1u), 1,
                               static_cast<int32_t>(fy + 1u), 0);
   }
 
   // The weighted sum of the four neighbours, in lane 0.
-  inline __m128i SampleLanes(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
-    const __m128i column = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(fx)), 0);
-    const __m128i product = _mm_srli_epi16(
-        _mm_mullo_epi16(_mm_unpacklo_epi8(column, zero_), rowLevels_), 8);
-    const __m128i w11 = _mm_packus_epi16(product, product);  // PixelMul(Fx, Fy) in all lanes
-    const __m128i weights = _mm_add_epi32(
-        _mm_add_epi32(rowBase_, _mm_xor_si128(_mm_and_si128(column, columnLanes_), columnSigns_)),
-        _mm_xor_si128(w11, productSigns_));
+  inline simde__m128i SampleLanes(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
+    const simde__m128i column = simde_mm_shuffle_epi32(simde_mm_cvtsi32_si128(static_cast<int32_t>(fx)), 0);
+    const simde__m128i product = simde_mm_srli_epi16(
+        MulLow16(simde_mm_unpacklo_epi8(column, zero_), rowLevels_), 8);
+    const simde__m128i w11 = simde_mm_packus_epi16(product, product);  // PixelMul(Fx, Fy) in all lanes
+    const simde__m128i weights = simde_mm_add_epi32(
+        simde_mm_add_epi32(rowBase_, simde_mm_xor_si128(simde_mm_and_si128(column, columnLanes_), columnSigns_)),
+        simde_mm_xor_si128(w11, productSigns_));
     // c00 c10 from the upper row, c01 c11 from the lower one: the same order as the weights.
-    const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top));
-    const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom));
-    const __m128i upperProducts = _mm_srli_epi16(
-        _mm_mullo_epi16(_mm_unpacklo_epi8(upper, zero_), _mm_unpacklo_epi8(weights, zero_)), 8);
-    const __m128i lowerProducts = _mm_srli_epi16(
-        _mm_mullo_epi16(_mm_unpacklo_epi8(lower, zero_), _mm_unpackhi_epi8(weights, zero_)), 8);
+    const simde__m128i upper = simde_mm_loadl_epi64(reinterpret_cast<const simde__m128i*>(top));
+    const simde__m128i lower = simde_mm_loadl_epi64(reinterpret_cast<const simde__m128i*>(bottom));
+    const simde__m128i upperProducts = simde_mm_srli_epi16(
+        MulLow16(simde_mm_unpacklo_epi8(upper, zero_), simde_mm_unpacklo_epi8(weights, zero_)), 8);
+    const simde__m128i lowerProducts = simde_mm_srli_epi16(
+        MulLow16(simde_mm_unpacklo_epi8(lower, zero_), simde_mm_unpackhi_epi8(weights, zero_)), 8);
     // Plain 32-bit sum of the four product words. Added byte position by byte position
     // first (at most 4 x 254 per lane), the words' sum is sum_b s_b * 256^b modulo 2^32,
     // carries and all: (s0 + 256 s1) + ((s2 + 256 s3) << 16).
-    const __m128i pairSums = _mm_add_epi16(upperProducts, lowerProducts);
-    const __m128i byteSums = _mm_add_epi16(pairSums, _mm_srli_si128(pairSums, 8));
-    const __m128i halves = _mm_madd_epi16(byteSums, byteWeights_);
-    const __m128i upperHalf = _mm_srli_epi64(_mm_and_si128(halves, upperHalfLane_), 16);
-    return _mm_add_epi32(halves, upperHalf);
+    const simde__m128i pairSums = simde_mm_add_epi16(upperProducts, lowerProducts);
+    const simde__m128i byteSums = simde_mm_add_epi16(pairSums, simde_mm_srli_si128(pairSums, 8));
+    const simde__m128i halves = MulAddPairs16(byteSums, byteWeights_);
+    const simde__m128i upperHalf = simde_mm_srli_epi64(simde_mm_and_si128(halves, upperHalfLane_), 16);
+    return simde_mm_add_epi32(halves, upperHalf);
   }
 
   inline Pixel Sample(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
-    return static_cast<Pixel>(_mm_cvtsi128_si32(SampleLanes(top, bottom, fx)));
+    return static_cast<Pixel>(simde_mm_cvtsi128_si32(SampleLanes(top, bottom, fx)));
   }
 
   inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
@@ -128,141 +123,42 @@ class PackedMixer {
   void FinishRow(const Pixel* samples, Pixel* first, int32_t count) const {
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-      const __m128i sample = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
-      const __m128i sampleLow = Scale(_mm_unpacklo_epi8(sample, zero_), sampleLevels_);
-      const __m128i sampleHigh = Scale(_mm_unpackhi_epi8(sample, zero_), sampleLevels_);
-      const __m128i oldLow = Scale(_mm_unpacklo_epi8(old, zero_), keepLevels_);
-      const __m128i oldHigh = Scale(_mm_unpackhi_epi8(old, zero_), keepLevels_);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i),
-                       _mm_adds_epu8(_mm_packus_epi16(sampleLow, sampleHigh),
-                                     _mm_packus_epi16(oldLow, oldHigh)));
+      const simde__m128i sample = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(samples + i));
+      const simde__m128i old = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(first + i));
+      const simde__m128i sampleLow = Scale(simde_mm_unpacklo_epi8(sample, zero_), sampleLevels_);
+      const simde__m128i sampleHigh = Scale(simde_mm_unpackhi_epi8(sample, zero_), sampleLevels_);
+      const simde__m128i oldLow = Scale(simde_mm_unpacklo_epi8(old, zero_), keepLevels_);
+      const simde__m128i oldHigh = Scale(simde_mm_unpackhi_epi8(old, zero_), keepLevels_);
+      simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(first + i),
+                       simde_mm_adds_epu8(simde_mm_packus_epi16(sampleLow, sampleHigh),
+                                     simde_mm_packus_epi16(oldLow, oldHigh)));
     }
     for (; i < count; ++i) {
-      first[i] = FinishLanes(_mm_cvtsi32_si128(static_cast<int32_t>(samples[i])), first[i]);
+      first[i] = FinishLanes(simde_mm_cvtsi32_si128(static_cast<int32_t>(samples[i])), first[i]);
     }
   }
 
  private:
-  static inline __m128i Scale(__m128i lanes, __m128i levels) {
-    return _mm_srli_epi16(_mm_mullo_epi16(lanes, levels), 8);
+  static inline simde__m128i Scale(simde__m128i lanes, simde__m128i levels) {
+    return simde_mm_srli_epi16(MulLow16(lanes, levels), 8);
   }
 
   // [Sample, old] times [SampleMul, KeepMul], then the saturating add of the two.
-  inline Pixel FinishLanes(__m128i sample, Pixel old) const {
-    const __m128i pair =
-        _mm_unpacklo_epi32(sample, _mm_cvtsi32_si128(static_cast<int32_t>(old)));
-    const __m128i scaled = Scale(_mm_unpacklo_epi8(pair, zero_), mixLevels_);
-    const __m128i bytes = _mm_packus_epi16(scaled, scaled);
-    return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_adds_epu8(bytes, _mm_srli_si128(bytes, 4))));
+  inline Pixel FinishLanes(simde__m128i sample, Pixel old) const {
+    const simde__m128i pair =
+        simde_mm_unpacklo_epi32(sample, simde_mm_cvtsi32_si128(static_cast<int32_t>(old)));
+    const simde__m128i scaled = Scale(simde_mm_unpacklo_epi8(pair, zero_), mixLevels_);
+    const simde__m128i bytes = simde_mm_packus_epi16(scaled, scaled);
+    return static_cast<Pixel>(simde_mm_cvtsi128_si32(simde_mm_adds_epu8(bytes, simde_mm_srli_si128(bytes, 4))));
   }
 
-  __m128i zero_;
-  __m128i mixLevels_;
-  __m128i columnLanes_, columnSigns_, productSigns_;
-  __m128i byteWeights_, upperHalfLane_;
-  __m128i sampleLevels_, keepLevels_;
-  __m128i rowLevels_ = _mm_setzero_si128();
-  __m128i rowBase_ = _mm_setzero_si128();
-};
-
-#elif TRELVIN_PACKED_WASM
-
-// The SSE2 mixer's twin in WebAssembly's vectors, step for step: the same 16-bit lane
-// products, the same weight words built with wrap-around arithmetic, the same byte-wise
-// sums folded into one word (i32x4.dot_i16x8_s is SSE2's multiply-add of 16-bit pairs).
-class PackedMixer {
- public:
-  PackedMixer(Pixel sampleMul, Pixel keepMul)
-      : zero_(wasm_i32x4_splat(0)),
-        mixLevels_(wasm_u16x8_extend_low_u8x16(wasm_i32x4_make(
-            static_cast<int32_t>(sampleMul), static_cast<int32_t>(keepMul), 0, 0))),
-        columnLanes_(wasm_i32x4_make(-1, -1, 0, 0)),
-        columnSigns_(wasm_i32x4_make(-1, 0, 0, 0)),
-        productSigns_(wasm_i32x4_make(0, -1, -1, 0)),
-        byteWeights_(wasm_i16x8_make(1, 256, 1, 256, 0, 0, 0, 0)),
-        upperHalfLane_(wasm_i32x4_make(0, -1, 0, 0)),
-        sampleLevels_(wasm_u16x8_extend_low_u8x16(wasm_i32x4_splat(static_cast<int32_t>(sampleMul)))),
-        keepLevels_(wasm_u16x8_extend_low_u8x16(wasm_i32x4_splat(static_cast<int32_t>(keepMul)))) {}
-
-  void StartRow(uint32_t fy) {
-    rowLevels_ = wasm_u16x8_extend_low_u8x16(wasm_i32x4_splat(static_cast<int32_t>(fy)));
-    // [0x00010101 - Fy, 0, Fy, 0] plus the + 1 of each negated lane.
-    rowBase_ = wasm_i32x4_make(static_cast<int32_t>(0x00010101u - fy + 1u), 1,
-                               static_cast<int32_t>(fy + 1u), 0);
-  }
-
-  // The weighted sum of the four neighbours, in lane 0.
-  inline v128_t SampleLanes(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
-    const v128_t column = wasm_i32x4_splat(static_cast<int32_t>(fx));
-    const v128_t product =
-        wasm_u16x8_shr(wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(column), rowLevels_), 8);
-    const v128_t w11 = wasm_u8x16_narrow_i16x8(product, product);  // PixelMul(Fx, Fy)
-    const v128_t weights = wasm_i32x4_add(
-        wasm_i32x4_add(rowBase_, wasm_v128_xor(wasm_v128_and(column, columnLanes_), columnSigns_)),
-        wasm_v128_xor(w11, productSigns_));
-    // c00 c10 from the upper row, c01 c11 from the lower one: the same order as the weights.
-    const v128_t upper = wasm_v128_load64_zero(top);
-    const v128_t lower = wasm_v128_load64_zero(bottom);
-    const v128_t upperProducts = wasm_u16x8_shr(
-        wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(upper), wasm_u16x8_extend_low_u8x16(weights)), 8);
-    const v128_t lowerProducts = wasm_u16x8_shr(
-        wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(lower), wasm_u16x8_extend_high_u8x16(weights)), 8);
-    // The plain 32-bit sum of the four product words, as in the SSE2 mixer.
-    const v128_t pairSums = wasm_i16x8_add(upperProducts, lowerProducts);
-    const v128_t byteSums = wasm_i16x8_add(pairSums, wasm_i64x2_shuffle(pairSums, zero_, 1, 2));
-    const v128_t halves = wasm_i32x4_dot_i16x8(byteSums, byteWeights_);
-    const v128_t upperHalf = wasm_u64x2_shr(wasm_v128_and(halves, upperHalfLane_), 16);
-    return wasm_i32x4_add(halves, upperHalf);
-  }
-
-  inline Pixel Sample(const Pixel* top, const Pixel* bottom, uint32_t fx) const {
-    return static_cast<Pixel>(wasm_i32x4_extract_lane(SampleLanes(top, bottom, fx), 0));
-  }
-
-  inline Pixel Mix(const Pixel* top, const Pixel* bottom, uint32_t fx, Pixel old) const {
-    return FinishLanes(SampleLanes(top, bottom, fx), old);
-  }
-
-  // The destinations first[0..count - 1] from their samples, four at a time.
-  void FinishRow(const Pixel* samples, Pixel* first, int32_t count) const {
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const v128_t sample = wasm_v128_load(samples + i);
-      const v128_t old = wasm_v128_load(first + i);
-      const v128_t sampleLow = Scale(wasm_u16x8_extend_low_u8x16(sample), sampleLevels_);
-      const v128_t sampleHigh = Scale(wasm_u16x8_extend_high_u8x16(sample), sampleLevels_);
-      const v128_t oldLow = Scale(wasm_u16x8_extend_low_u8x16(old), keepLevels_);
-      const v128_t oldHigh = Scale(wasm_u16x8_extend_high_u8x16(old), keepLevels_);
-      wasm_v128_store(first + i, wasm_u8x16_add_sat(wasm_u8x16_narrow_i16x8(sampleLow, sampleHigh),
-                                                    wasm_u8x16_narrow_i16x8(oldLow, oldHigh)));
-    }
-    for (; i < count; ++i) {
-      first[i] = FinishLanes(wasm_i32x4_splat(static_cast<int32_t>(samples[i])), first[i]);
-    }
-  }
-
- private:
-  static inline v128_t Scale(v128_t lanes, v128_t levels) {
-    return wasm_u16x8_shr(wasm_i16x8_mul(lanes, levels), 8);
-  }
-
-  // [Sample, old] times [SampleMul, KeepMul], then the saturating add of the two.
-  inline Pixel FinishLanes(v128_t sample, Pixel old) const {
-    const v128_t pair = wasm_i32x4_replace_lane(sample, 1, static_cast<int32_t>(old));
-    const v128_t scaled = Scale(wasm_u16x8_extend_low_u8x16(pair), mixLevels_);
-    const v128_t bytes = wasm_u8x16_narrow_i16x8(scaled, scaled);
-    const v128_t sum = wasm_u8x16_add_sat(bytes, wasm_i32x4_shuffle(bytes, bytes, 1, 1, 1, 1));
-    return static_cast<Pixel>(wasm_i32x4_extract_lane(sum, 0));
-  }
-
-  v128_t zero_;
-  v128_t mixLevels_;
-  v128_t columnLanes_, columnSigns_, productSigns_;
-  v128_t byteWeights_, upperHalfLane_;
-  v128_t sampleLevels_, keepLevels_;
-  v128_t rowLevels_ = wasm_i32x4_splat(0);
-  v128_t rowBase_ = wasm_i32x4_splat(0);
+  simde__m128i zero_;
+  simde__m128i mixLevels_;
+  simde__m128i columnLanes_, columnSigns_, productSigns_;
+  simde__m128i byteWeights_, upperHalfLane_;
+  simde__m128i sampleLevels_, keepLevels_;
+  simde__m128i rowLevels_ = simde_mm_setzero_si128();
+  simde__m128i rowBase_ = simde_mm_setzero_si128();
 };
 
 #endif
@@ -358,7 +254,7 @@ void ZoomQuadrant(Pixel* frame, FrameSize size, int32_t x0, int32_t y0, int32_t 
   const int32_t signedStepY = stepY * dirY;
 
 #if TRELVIN_PACKED
-  if (VisualVectorPath()) {
+  if (VectorPath()) {
     WalkQuadrant(frame, width, x0, y0, columns, rows, signedStepX, signedStepY, dirX, dirY,
                  PackedMixer(sampleMul, keepMul));
     EndPixelOps();

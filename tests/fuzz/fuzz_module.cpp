@@ -10,6 +10,7 @@
 
 #include "music/output/sound_output.h"
 #include "music/player/player.h"
+#include "support/vector_path.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<PlayerState> state(new PlayerState());
   static std::vector<int32_t> mix(2 * RequestFrames);
   static std::vector<int16_t> pcm(2 * RequestFrames);
-  SetMixerVectorPath((size & 1) == 0);
+  SetVectorPath((size & 1) == 0);
   const uint32_t songLength = ReadU32(data + HeaderSongLength);
   uint32_t perOrder = TotalFrames / songLength;
   if (perOrder < MinFramesPerOrder) perOrder = MinFramesPerOrder;

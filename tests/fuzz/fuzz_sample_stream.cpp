@@ -9,6 +9,7 @@
 
 #include "music/codec/sample_codec.h"
 #include "music/player/module_format.h"
+#include "support/vector_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) stream[i] = data[i];
   std::vector<int8_t> samples(DecodedSampleCount(ReadU32(data)));
   static std::unique_ptr<DecoderState> state(new DecoderState());
-  SetCodecVectorPath((size & 1) == 0);
+  SetVectorPath((size & 1) == 0);
   if (DecodeSamples(state.get(), stream.get(), samples.data()) != samples.size()) __builtin_trap();
   return 0;
 }

@@ -36,11 +36,9 @@ ALLOWED = {
     # The built-in song's image, decoded once per process and never changed after.
     ('trelvin_show', 'BuiltinModuleImage()::image'),
     ('trelvin_show', 'guard variable for BuiltinModuleImage()::image'),
-    # Which vector path runs: chosen from the processor at start, or by the twin tests.
-    ('trelvin_codec', '(anonymous namespace)::HaveAvx2'),
-    ('trelvin_player', '(anonymous namespace)::HaveAvx2'),
-    ('trelvin_import', 'xmimport::(anonymous namespace)::UpsampleAvx2'),
-    ('trelvin_visual', '(anonymous namespace)::UsePacked'),
+    # Which vector path runs, one switch for the visuals, the mixer, the codec and the
+    # importer: chosen from the processor at start, or by the twin tests.
+    ('trelvin_support', '(anonymous namespace)::UsePacked'),
     # The music: the player's state and the sound output's block belong to the streaming
     # thread, and a song may play across a run's start (a tool starts it, then draws);
     # a thread that did not end in time keeps its block until it does.

@@ -4,13 +4,13 @@
 
 #include <utility>
 
-#include "visual/vector_path.h"
+#include "support/vector_path.h"
 
 // Sets the kernels' path for one scope and restores the previous setting after it.
 class ScopedVectorPath {
  public:
-  explicit ScopedVectorPath(bool packed) : previous_(SetVisualVectorPath(packed)) {}
-  ~ScopedVectorPath() { SetVisualVectorPath(previous_); }
+  explicit ScopedVectorPath(bool packed) : previous_(SetVectorPath(packed)) {}
+  ~ScopedVectorPath() { SetVectorPath(previous_); }
   ScopedVectorPath(const ScopedVectorPath&) = delete;
   ScopedVectorPath& operator=(const ScopedVectorPath&) = delete;
 

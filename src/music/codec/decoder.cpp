@@ -12,17 +12,14 @@
 //  - Each emitted accumulator entry is summed directly from the last 16 blocks' values
 //    (see History below) instead of being carried through a 512-entry accumulator that
 //    is stored and shifted after every block.
-// An AVX2 form and a plain form of each step, chosen at run time (the default build
-// targets plain x86-64); both give the same bytes.
+// A packed form of each step in AVX2's operations (support/wide_vectors.h) and a plain one,
+// chosen at run time by VectorPath() and, on x86-64, the processor; both give the same bytes.
 // Main thread only.
 #include <cstring>
 #include <memory>
 #include <numbers>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TRELVIN_CODEC_AVX2 1
-#endif
+#include "support/wide_vectors.h"
 
 #include "music/codec/sample_codec.h"
 #include "music/player/module_format.h"
@@ -101,40 +98,40 @@ void EmitBlockPlain(const DecoderState* state, const History* h, uint32_t n, int
   for (int m = 0; m < 32; ++m) out[m] = OutputSample(entry[31 - m]);
 }
 
-#if TRELVIN_CODEC_AVX2
+#if TRELVIN_PACKED_WIDE
 // Two blocks by 16 values (four vectors of four lanes) at a time: each matrix row is loaded
 // once for both blocks, and eight independent sums are in flight. Every lane adds its
 // products band by band in ascending order, exactly as the plain form. (Named variables
 // rather than arrays, so that the sums stay in registers.)
-__attribute__((target("avx2"))) void SumTileAvx2(const DecoderState* state, const History* h, const double* x0,
+TRELVIN_WIDE_TARGET void SumTileAvx2(const DecoderState* state, const History* h, const double* x0,
                                                  const double* x1, uint32_t i0, double* s0, double* s1) {
-  __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  simde__m256d a0 = simde_mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
   for (uint32_t k = 0; k < h->activeCount; ++k) {
     const uint32_t band = h->active[k];
     const double* row = state->Matrix[band] + i0;
-    const __m256d m0 = _mm256_loadu_pd(row), m1 = _mm256_loadu_pd(row + 4);
-    const __m256d m2 = _mm256_loadu_pd(row + 8), m3 = _mm256_loadu_pd(row + 12);
-    const __m256d x = _mm256_broadcast_sd(x0 + band), y = _mm256_broadcast_sd(x1 + band);
-    a0 = _mm256_add_pd(a0, _mm256_mul_pd(x, m0));
-    a1 = _mm256_add_pd(a1, _mm256_mul_pd(x, m1));
-    a2 = _mm256_add_pd(a2, _mm256_mul_pd(x, m2));
-    a3 = _mm256_add_pd(a3, _mm256_mul_pd(x, m3));
-    b0 = _mm256_add_pd(b0, _mm256_mul_pd(y, m0));
-    b1 = _mm256_add_pd(b1, _mm256_mul_pd(y, m1));
-    b2 = _mm256_add_pd(b2, _mm256_mul_pd(y, m2));
-    b3 = _mm256_add_pd(b3, _mm256_mul_pd(y, m3));
+    const simde__m256d m0 = simde_mm256_loadu_pd(row), m1 = simde_mm256_loadu_pd(row + 4);
+    const simde__m256d m2 = simde_mm256_loadu_pd(row + 8), m3 = simde_mm256_loadu_pd(row + 12);
+    const simde__m256d x = simde_mm256_broadcast_sd(x0 + band), y = simde_mm256_broadcast_sd(x1 + band);
+    a0 = simde_mm256_add_pd(a0, simde_mm256_mul_pd(x, m0));
+    a1 = simde_mm256_add_pd(a1, simde_mm256_mul_pd(x, m1));
+    a2 = simde_mm256_add_pd(a2, simde_mm256_mul_pd(x, m2));
+    a3 = simde_mm256_add_pd(a3, simde_mm256_mul_pd(x, m3));
+    b0 = simde_mm256_add_pd(b0, simde_mm256_mul_pd(y, m0));
+    b1 = simde_mm256_add_pd(b1, simde_mm256_mul_pd(y, m1));
+    b2 = simde_mm256_add_pd(b2, simde_mm256_mul_pd(y, m2));
+    b3 = simde_mm256_add_pd(b3, simde_mm256_mul_pd(y, m3));
   }
-  _mm256_store_pd(s0 + i0, a0);
-  _mm256_store_pd(s0 + i0 + 4, a1);
-  _mm256_store_pd(s0 + i0 + 8, a2);
-  _mm256_store_pd(s0 + i0 + 12, a3);
-  _mm256_store_pd(s1 + i0, b0);
-  _mm256_store_pd(s1 + i0 + 4, b1);
-  _mm256_store_pd(s1 + i0 + 8, b2);
-  _mm256_store_pd(s1 + i0 + 12, b3);
+  simde_mm256_store_pd(s0 + i0, a0);
+  simde_mm256_store_pd(s0 + i0 + 4, a1);
+  simde_mm256_store_pd(s0 + i0 + 8, a2);
+  simde_mm256_store_pd(s0 + i0 + 12, a3);
+  simde_mm256_store_pd(s1 + i0, b0);
+  simde_mm256_store_pd(s1 + i0 + 4, b1);
+  simde_mm256_store_pd(s1 + i0 + 8, b2);
+  simde_mm256_store_pd(s1 + i0 + 12, b3);
 }
 
-__attribute__((target("avx2"))) void GroupSumsAvx2(const DecoderState* state, uint32_t first, uint32_t g,
+TRELVIN_WIDE_TARGET void GroupSumsAvx2(const DecoderState* state, uint32_t first, uint32_t g,
                                                    History* h) {
   alignas(32) double spare[64];  // a lone last block is paired with itself; one copy lands here
   for (uint32_t j = 0; j < g; j += 2) {
@@ -145,35 +142,31 @@ __attribute__((target("avx2"))) void GroupSumsAvx2(const DecoderState* state, ui
   }
 }
 
-__attribute__((target("avx2"))) void EmitBlockAvx2(const DecoderState* state, const History* h, uint32_t n,
+TRELVIN_WIDE_TARGET void EmitBlockAvx2(const DecoderState* state, const History* h, uint32_t n,
                                                    int8_t* out) {
-  __m256d entry[8];
-  for (int v = 0; v < 8; ++v) entry[v] = _mm256_setzero_pd();
+  simde__m256d entry[8];
+  for (int v = 0; v < 8; ++v) entry[v] = simde_mm256_setzero_pd();
   for (uint32_t d = 0; d < 16; ++d) {
     const double* s = h->sums[(n - 15 + d) % HistoryBlocks] + 32 * (d & 1);
     const double* w = state->Window + 32 * d;
     for (int v = 0; v < 8; ++v)
-      entry[v] = _mm256_add_pd(entry[v], _mm256_mul_pd(_mm256_load_pd(s + 4 * v), _mm256_loadu_pd(w + 4 * v)));
+      entry[v] = simde_mm256_add_pd(entry[v], simde_mm256_mul_pd(simde_mm256_load_pd(s + 4 * v), simde_mm256_loadu_pd(w + 4 * v)));
   }
   // Clamping to -128..127 before truncating gives what truncating and then clamping gives,
   // since both bounds are integers; the clamped values convert exactly. (An entry stays
   // far inside the range TruncToInt converts: band values are at most 120 in size, so an
   // entry is below 16 x 32 x 120 x 1.15.)
-  const __m256d low = _mm256_set1_pd(-128.0), high = _mm256_set1_pd(127.0);
-  __m128i words[8];
-  for (int v = 0; v < 8; ++v) words[v] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(entry[v], low), high));
-  const __m128i first = _mm_packs_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
-  const __m128i second = _mm_packs_epi16(_mm_packs_epi32(words[4], words[5]), _mm_packs_epi32(words[6], words[7]));
+  const simde__m256d low = simde_mm256_set1_pd(-128.0), high = simde_mm256_set1_pd(127.0);
+  simde__m128i words[8];
+  for (int v = 0; v < 8; ++v) words[v] = simde_mm256_cvttpd_epi32(simde_mm256_min_pd(simde_mm256_max_pd(entry[v], low), high));
+  const simde__m128i first = simde_mm_packs_epi16(simde_mm_packs_epi32(words[0], words[1]), simde_mm_packs_epi32(words[2], words[3]));
+  const simde__m128i second = simde_mm_packs_epi16(simde_mm_packs_epi32(words[4], words[5]), simde_mm_packs_epi32(words[6], words[7]));
   // Entries 0..31 in ascending order; the output runs from 31 down.
-  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(second, reverse));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(first, reverse));
+  const simde__m128i reverse = simde_mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(out), simde_mm_shuffle_epi8(second, reverse));
+  simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(out + 16), simde_mm_shuffle_epi8(first, reverse));
 }
 
-bool HaveAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 }  // namespace
@@ -235,15 +228,15 @@ size_t DecodeSamples(DecoderState* state, const uint8_t* stream, int8_t* destina
   InitSynthesis(state);
   if (n < MinStreamBlocks) return 0;  // nothing to emit; a trusted stream never has this
   History* h = static_cast<History*>(AllocPages(sizeof(History)));
-#if TRELVIN_CODEC_AVX2
-  const bool vector = HaveAvx2;
+#if TRELVIN_PACKED_WIDE
+  const bool vector = VectorPath() && WideVectors();
 #endif
   const uint8_t* cursor = stream + 4;
   for (uint32_t first = 0; first < n; first += GroupBlocks) {
     const uint32_t g = n - first < GroupBlocks ? n - first : GroupBlocks;
     FindActiveBands(cursor, h);
     cursor += ReadBlockGroup(state, cursor, g);
-#if TRELVIN_CODEC_AVX2
+#if TRELVIN_PACKED_WIDE
     if (vector) {
       GroupSumsAvx2(state, first, g, h);
     } else
@@ -252,7 +245,7 @@ size_t DecodeSamples(DecoderState* state, const uint8_t* stream, int8_t* destina
     // The first 15 blocks' samples are dropped: they are not even formed.
     for (uint32_t block = first < MinStreamBlocks ? MinStreamBlocks : first; block < first + g; ++block) {
       int8_t* out = destination + size_t{BandCount} * (block - MinStreamBlocks);
-#if TRELVIN_CODEC_AVX2
+#if TRELVIN_PACKED_WIDE
       if (vector) {
         EmitBlockAvx2(state, h, block, out);
         continue;
@@ -263,17 +256,6 @@ size_t DecodeSamples(DecoderState* state, const uint8_t* stream, int8_t* destina
   }
   FreePages(h);
   return DecodedSampleCount(n);
-}
-
-bool SetCodecVectorPath(bool enable) {
-#if TRELVIN_CODEC_AVX2
-  const bool before = HaveAvx2;
-  HaveAvx2 = enable && __builtin_cpu_supports("avx2");
-  return before;
-#else
-  (void)enable;
-  return false;
-#endif
 }
 
 uint32_t MaxStreamBlocks(size_t storedBytes) {

@@ -75,9 +75,8 @@ uint32_t MaxStreamBlocks(size_t storedBytes);
 // or false with a one-line description of the first fault in *error.
 bool ValidateSampleStream(const uint8_t* stream, size_t size, size_t storedBytes, std::string* error);
 
-// The decoder uses AVX2 where the processor has it; both paths give the same bytes. Tests
-// switch it off to check the plain path. Returns the previous setting.
-bool SetCodecVectorPath(bool enable);
+// The decoder's packed form runs while VectorPath() is on (support/vector_path.h), on
+// x86-64 where the processor has AVX2; both paths give the same bytes.
 
 // Makes the 1 MiB module image: zero-filled pages, the stored part copied to the start,
 // the stream decoded directly behind it. Never freed; the player keeps addresses into it.

@@ -31,9 +31,7 @@
 #include <map>
 #include <set>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "support/wide_vectors.h"
 
 #include "music/import/song_walk.h"
 #include "music/import/xm_convert.h"
@@ -752,26 +750,26 @@ void UpsamplePoints(const double* read, const double* kernel, uint32_t stride, u
   }
 }
 
-#if defined(__x86_64__)
+#if TRELVIN_PACKED_WIDE
 // Four phases a register, sixteen for two source points in eight registers. Multiplies and
 // adds stay separate (no fused forms), as in the plain form.
-__attribute__((target("avx2"))) void UpsamplePointsAvx2(const double* read, const double* kernel, uint32_t stride,
+TRELVIN_WIDE_TARGET void UpsamplePointsAvx2(const double* read, const double* kernel, uint32_t stride,
                                                        uint32_t factor, size_t first, size_t end, double low,
                                                        double high, int16_t* out) {
-  const __m256d lowV = _mm256_set1_pd(low), highV = _mm256_set1_pd(high);
-  const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5);
+  const simde__m256d lowV = simde_mm256_set1_pd(low), highV = simde_mm256_set1_pd(high);
+  const simde__m256d one = simde_mm256_set1_pd(1.0), half = simde_mm256_set1_pd(0.5), minusHalf = simde_mm256_set1_pd(-0.5);
   for (size_t base = first; base + 1 < end; base += 2) {
     for (uint32_t phase0 = 0; phase0 < factor; phase0 += PhaseTile) {
-      __m256d s0[4], s1[4];
-      for (int i = 0; i < 4; ++i) s0[i] = s1[i] = _mm256_setzero_pd();
+      simde__m256d s0[4], s1[4];
+      for (int i = 0; i < 4; ++i) s0[i] = s1[i] = simde_mm256_setzero_pd();
       const double* r = read + base;
       for (int32_t k = 0; k < UpsampleTaps; ++k) {
         const double* taps = kernel + static_cast<size_t>(k) * stride + phase0;
-        const __m256d x0 = _mm256_broadcast_sd(r + k), x1 = _mm256_broadcast_sd(r + k + 1);
+        const simde__m256d x0 = simde_mm256_broadcast_sd(r + k), x1 = simde_mm256_broadcast_sd(r + k + 1);
         for (int i = 0; i < 4; ++i) {
-          const __m256d t = _mm256_loadu_pd(taps + 4 * i);
-          s0[i] = _mm256_add_pd(s0[i], _mm256_mul_pd(t, x0));
-          s1[i] = _mm256_add_pd(s1[i], _mm256_mul_pd(t, x1));
+          const simde__m256d t = simde_mm256_loadu_pd(taps + 4 * i);
+          s0[i] = simde_mm256_add_pd(s0[i], simde_mm256_mul_pd(t, x0));
+          s1[i] = simde_mm256_add_pd(s1[i], simde_mm256_mul_pd(t, x1));
         }
       }
       for (int b = 0; b < 2; ++b) {
@@ -780,13 +778,13 @@ __attribute__((target("avx2"))) void UpsamplePointsAvx2(const double* read, cons
         for (int i = 0; i < 4; ++i) {
           // ClipAndRound four at a time; max and min give their second operand where the
           // first is not a number, so such a sum becomes low there as here.
-          const __m256d v = _mm256_min_pd(_mm256_max_pd(b == 0 ? s0[i] : s1[i], lowV), highV);
-          const __m256d whole = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-          const __m256d rest = _mm256_sub_pd(v, whole);
-          const __m256d up = _mm256_and_pd(_mm256_cmp_pd(rest, half, _CMP_GE_OQ), one);
-          const __m256d down = _mm256_and_pd(_mm256_cmp_pd(rest, minusHalf, _CMP_LE_OQ), one);
-          _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * i),
-                          _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(whole, up), down)));
+          const simde__m256d v = simde_mm256_min_pd(simde_mm256_max_pd(b == 0 ? s0[i] : s1[i], lowV), highV);
+          const simde__m256d whole = simde_mm256_round_pd(v, SIMDE_MM_FROUND_TO_ZERO | SIMDE_MM_FROUND_NO_EXC);
+          const simde__m256d rest = simde_mm256_sub_pd(v, whole);
+          const simde__m256d up = simde_mm256_and_pd(simde_mm256_cmp_pd(rest, half, SIMDE_CMP_GE_OQ), one);
+          const simde__m256d down = simde_mm256_and_pd(simde_mm256_cmp_pd(rest, minusHalf, SIMDE_CMP_LE_OQ), one);
+          simde_mm_store_si128(reinterpret_cast<simde__m128i*>(words + 4 * i),
+                          simde_mm256_cvttpd_epi32(simde_mm256_sub_pd(simde_mm256_add_pd(whole, up), down)));
         }
         const uint32_t n = factor - phase0 < PhaseTile ? factor - phase0 : PhaseTile;
         for (uint32_t i = 0; i < n; ++i) o[i] = static_cast<int16_t>(words[i]);
@@ -797,24 +795,9 @@ __attribute__((target("avx2"))) void UpsamplePointsAvx2(const double* read, cons
   if ((end - first) % 2 == 1) UpsamplePoints(read, kernel, stride, factor, end - 1, end, low, high, out);
 }
 
-bool UpsampleAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 }  // namespace
-
-bool SetUpsampleVectorPath(bool enable) {
-#if defined(__x86_64__)
-  const bool before = UpsampleAvx2;
-  UpsampleAvx2 = enable && __builtin_cpu_supports("avx2");
-  return before;
-#else
-  (void)enable;
-  return false;
-#endif
-}
 
 std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopType,
                               uint32_t loopStart, uint32_t loopEnd, uint32_t factor, bool wide) {
@@ -854,8 +837,8 @@ std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopT
   }
   const double low = wide ? -32768 : -128, high = wide ? 32767 : 127;
   std::vector<int16_t> out(static_cast<size_t>(loopEnd) * factor);
-#if defined(__x86_64__)
-  if (UpsampleAvx2) {
+#if TRELVIN_PACKED_WIDE
+  if (VectorPath() && WideVectors()) {
     UpsamplePointsAvx2(read.data(), kernel.data(), stride, factor, 0, loopEnd, low, high, out.data());
   } else {
     UpsamplePoints(read.data(), kernel.data(), stride, factor, 0, loopEnd, low, high, out.data());

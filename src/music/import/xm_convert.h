@@ -49,8 +49,7 @@ double TrackerStep(uint32_t note, int32_t pitchOffset);
 // past its end as the player plays it. loopType: 0 none, 1 forward, 2 ping-pong.
 std::vector<int16_t> Upsample(const std::vector<int16_t>& points, uint32_t loopType,
                               uint32_t loopStart, uint32_t loopEnd, uint32_t factor, bool wide);
-// Upsample uses AVX2 where the processor has it; both forms give the same points. Tests
-// switch it off to check the plain form. Returns the previous setting.
-bool SetUpsampleVectorPath(bool enable);
+// Upsample's packed form runs while VectorPath() is on (support/vector_path.h), on x86-64
+// where the processor has AVX2; both forms give the same points.
 
 }  // namespace xmimport

@@ -4,11 +4,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "music/player/module_format.h"
+#include "support/packed.h"
 
 SoundOutputBlock SoundOutput;
 
@@ -158,17 +155,17 @@ uint32_t StreamingThread(void*) {
 void ClipSamples(const int32_t* source, void* destination, uint32_t count) {
   uint8_t* out = static_cast<uint8_t*>(destination);
   uint32_t i = 0;
-#if defined(__SSE2__)
+#if TRELVIN_PACKED_WIDE
   // Eight at a time. The pack saturates to 16 bits, and clamping that to +-32 500 gives what
-  // clamping the 32-bit value gives, as the limits lie inside the 16-bit range. x86 stores
-  // its words little-endian.
-  const __m128i high = _mm_set1_epi16(32500);
-  const __m128i low = _mm_set1_epi16(-32500);
+  // clamping the 32-bit value gives, as the limits lie inside the 16-bit range. x86-64 and
+  // arm64 store their words little-endian; the page clips with the plain loop.
+  const simde__m128i high = simde_mm_set1_epi16(32500);
+  const simde__m128i low = simde_mm_set1_epi16(-32500);
   for (; i + 8 <= count; i += 8) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4));
-    const __m128i words = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(first, second), high), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * static_cast<size_t>(i)), words);
+    const simde__m128i first = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(source + i));
+    const simde__m128i second = simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(source + i + 4));
+    const simde__m128i words = simde_mm_max_epi16(simde_mm_min_epi16(simde_mm_packs_epi32(first, second), high), low);
+    simde_mm_storeu_si128(reinterpret_cast<simde__m128i*>(out + 2 * static_cast<size_t>(i)), words);
   }
 #endif
   for (; i < count; ++i) {

@@ -6,10 +6,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define TRELVIN_MIX_AVX2 1
-#endif
+#include "support/wide_vectors.h"
 
 #include "music/player/module_format.h"
 #include "music/player/player_state.h"
@@ -47,7 +44,7 @@ inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGai
   out[1] += (v * rightGain) >> GainShift;
 }
 
-#if TRELVIN_MIX_AVX2
+#if TRELVIN_PACKED_WIDE
 // How a block of eight frames finds its point pairs, by the step's size.
 enum class Reach {
   Near,    // up to one point a frame: nine points from the lowest, picked by a lane permute
@@ -56,8 +53,8 @@ enum class Reach {
   Apart,   // faster: each frame's pair loaded on its own
 };
 
-// The same arithmetic eight frames at a time, for processors that have AVX2 (checked once at
-// run time; the default build targets plain x86-64). Every lane computes exactly what
+// The same arithmetic eight frames at a time, in AVX2's operations (on x86-64 for processors
+// that have AVX2, checked per run: the default build targets plain x86-64). Every lane computes exactly what
 // MixFrame computes. Mixes frames / 8 blocks and returns the frames done.
 //
 // Near: the eight frames of a block lie within nine points from the lowest one, so the
@@ -72,16 +69,16 @@ enum class Reach {
 // run) is mixed frame by frame instead. Positions only move one way in a run, so the blocks
 // that stay inside are found once, from the first position and a limit.
 template <bool Wide16, bool Backwards, Reach R>
-__attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
+TRELVIN_WIDE_TARGET int32_t MixRunAvx2(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
                                                    int32_t* out, int32_t leftGain, int32_t rightGain, int32_t last) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i qv = _mm256_add_epi32(_mm256_set1_epi32(q), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(step)));
-  const __m256i step8 = _mm256_set1_epi32(step * 8);
-  const __m256i mask = _mm256_set1_epi32(1023);
-  const __m256i gains =
-      _mm256_setr_epi32(leftGain, rightGain, leftGain, rightGain, leftGain, rightGain, leftGain, rightGain);
-  const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  const simde__m256i lanes = simde_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  simde__m256i qv = simde_mm256_add_epi32(simde_mm256_set1_epi32(q), simde_mm256_mullo_epi32(lanes, simde_mm256_set1_epi32(step)));
+  const simde__m256i step8 = simde_mm256_set1_epi32(step * 8);
+  const simde__m256i mask = simde_mm256_set1_epi32(1023);
+  const simde__m256i gains =
+      simde_mm256_setr_epi32(leftGain, rightGain, leftGain, rightGain, leftGain, rightGain, leftGain, rightGain);
+  const simde__m256i firstHalf = simde_mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const simde__m256i secondHalf = simde_mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   constexpr int GainShift = Wide16 ? 16 : 8;
   constexpr int PointBytes = Wide16 ? 2 : 1;
   // 16-bit points beyond two points a frame need a half-block window of 32 bytes.
@@ -128,81 +125,81 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
   };
   for (int32_t k = 0; k < first; ++k) frameByFrame(k);
   for (int32_t k = end; k < blocks; ++k) frameByFrame(k);  // end >= first
-  qv = _mm256_add_epi32(qv, _mm256_set1_epi32(8 * first * step));
+  qv = simde_mm256_add_epi32(qv, simde_mm256_set1_epi32(8 * first * step));
   int32_t qFirst = q + 8 * first * step;
-  for (int32_t k = first; k < end; ++k, qv = _mm256_add_epi32(qv, step8), qFirst += 8 * step) {
+  for (int32_t k = first; k < end; ++k, qv = simde_mm256_add_epi32(qv, step8), qFirst += 8 * step) {
     int32_t* o32 = out + 16 * k;
-    const __m256i index = _mm256_srai_epi32(qv, 10);
-    __m256i a, b;
+    const simde__m256i index = simde_mm256_srai_epi32(qv, 10);
+    simde__m256i a, b;
     if constexpr (R == Reach::Near) {
       const int32_t low = static_cast<int32_t>(qFirst + lowestOffset) >> 10;
-      const __m256i rel = _mm256_sub_epi32(index, _mm256_set1_epi32(low));
-      __m256i points0, points1;
+      const simde__m256i rel = simde_mm256_sub_epi32(index, simde_mm256_set1_epi32(low));
+      simde__m256i points0, points1;
       if constexpr (Wide16) {
-        points0 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 2 * low)));
-        points1 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 2 * low + 2)));
+        points0 = simde_mm256_cvtepi16_epi32(simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(p0 + 2 * low)));
+        points1 = simde_mm256_cvtepi16_epi32(simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(p0 + 2 * low + 2)));
       } else {
-        points0 = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + low)));
-        points1 = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + low + 1)));
+        points0 = simde_mm256_cvtepi8_epi32(simde_mm_loadl_epi64(reinterpret_cast<const simde__m128i*>(p0 + low)));
+        points1 = simde_mm256_cvtepi8_epi32(simde_mm_loadl_epi64(reinterpret_cast<const simde__m128i*>(p0 + low + 1)));
       }
-      a = _mm256_permutevar8x32_epi32(points0, rel);
-      b = _mm256_permutevar8x32_epi32(points1, rel);
+      a = simde_mm256_permutevar8x32_epi32(points0, rel);
+      b = simde_mm256_permutevar8x32_epi32(points1, rel);
     } else {
-      __m256i raw;
+      simde__m256i raw;
       if constexpr (R == Reach::Window) {
         // Each half's lowest frame is its first going forward, its last going backwards.
         const int32_t low0 = static_cast<int32_t>(qFirst + (Backwards ? 3 * step64 : 0)) >> 10;
         const int32_t low1 = static_cast<int32_t>(qFirst + (Backwards ? 7 * step64 : 4 * step64)) >> 10;
-        const __m256i rel = _mm256_sub_epi32(index, _mm256_shuffle_epi32(index, Backwards ? 0xFF : 0x00));
+        const simde__m256i rel = simde_mm256_sub_epi32(index, simde_mm256_shuffle_epi32(index, Backwards ? 0xFF : 0x00));
         const uint8_t* w0 = p0 + PointBytes * static_cast<intptr_t>(low0);
         const uint8_t* w1 = p0 + PointBytes * static_cast<intptr_t>(low1);
-        const __m256i window = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w0))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1)), 1);
+        const simde__m256i window = simde_mm256_inserti128_si256(
+            simde_mm256_castsi128_si256(simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(w0))),
+            simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(w1)), 1);
         if constexpr (Wide16) {
           // Bytes 2 x rel .. 2 x rel + 3 of the window: the pair as one load reads it.
-          const __m256i r2 = _mm256_add_epi32(rel, rel);
-          const __m256i t = _mm256_add_epi32(r2, _mm256_slli_epi32(r2, 8));
-          const __m256i pick =
-              _mm256_add_epi32(_mm256_add_epi32(t, _mm256_slli_epi32(t, 16)), _mm256_set1_epi32(0x03020100));
+          const simde__m256i r2 = simde_mm256_add_epi32(rel, rel);
+          const simde__m256i t = simde_mm256_add_epi32(r2, simde_mm256_slli_epi32(r2, 8));
+          const simde__m256i pick =
+              simde_mm256_add_epi32(simde_mm256_add_epi32(t, simde_mm256_slli_epi32(t, 16)), simde_mm256_set1_epi32(0x03020100));
           if (twoWindows) {
             // Bytes 0..15 from the first 16 bytes, 16..31 from the next: a shuffle control
             // with its top bit set gives a zero byte.
-            const __m256i upper = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w0 + 16))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + 16)), 1);
-            raw = _mm256_or_si256(_mm256_shuffle_epi8(window, _mm256_add_epi8(pick, _mm256_set1_epi8(0x70))),
-                                  _mm256_shuffle_epi8(upper, _mm256_sub_epi8(pick, _mm256_set1_epi8(0x10))));
+            const simde__m256i upper = simde_mm256_inserti128_si256(
+                simde_mm256_castsi128_si256(simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(w0 + 16))),
+                simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(w1 + 16)), 1);
+            raw = simde_mm256_or_si256(simde_mm256_shuffle_epi8(window, simde_mm256_add_epi8(pick, simde_mm256_set1_epi8(0x70))),
+                                  simde_mm256_shuffle_epi8(upper, simde_mm256_sub_epi8(pick, simde_mm256_set1_epi8(0x10))));
           } else {
-            raw = _mm256_shuffle_epi8(window, pick);
+            raw = simde_mm256_shuffle_epi8(window, pick);
           }
         } else {
           // Bytes rel and rel + 1, then two zero bytes.
-          const __m256i pick = _mm256_add_epi32(_mm256_add_epi32(rel, _mm256_slli_epi32(rel, 8)),
-                                                _mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
-          raw = _mm256_shuffle_epi8(window, pick);
+          const simde__m256i pick = simde_mm256_add_epi32(simde_mm256_add_epi32(rel, simde_mm256_slli_epi32(rel, 8)),
+                                                simde_mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
+          raw = simde_mm256_shuffle_epi8(window, pick);
         }
       } else if constexpr (R == Reach::Pairs) {
         // Windows from the lower frame of frames 0 and 1 (and 4 and 5) and of 2 and 3 (6 and 7).
         const int64_t lower = Backwards ? step64 : 0;
-        auto from = [&](int32_t f) {
+        auto from = [&](int32_t f) TRELVIN_WIDE_TARGET {
           const int32_t low = static_cast<int32_t>(qFirst + f * step64 + lower) >> 10;
-          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + PointBytes * static_cast<intptr_t>(low)));
+          return simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(p0 + PointBytes * static_cast<intptr_t>(low)));
         };
-        const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(from(0)), from(4), 1);
-        const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(from(2)), from(6), 1);
-        constexpr int LowerOfPair = Backwards ? _MM_SHUFFLE(3, 3, 1, 1) : _MM_SHUFFLE(2, 2, 0, 0);
-        const __m256i rel = _mm256_sub_epi32(index, _mm256_shuffle_epi32(index, LowerOfPair));
-        __m256i pick;
+        const simde__m256i even = simde_mm256_inserti128_si256(simde_mm256_castsi128_si256(from(0)), from(4), 1);
+        const simde__m256i odd = simde_mm256_inserti128_si256(simde_mm256_castsi128_si256(from(2)), from(6), 1);
+        constexpr int LowerOfPair = Backwards ? SIMDE_MM_SHUFFLE(3, 3, 1, 1) : SIMDE_MM_SHUFFLE(2, 2, 0, 0);
+        const simde__m256i rel = simde_mm256_sub_epi32(index, simde_mm256_shuffle_epi32(index, LowerOfPair));
+        simde__m256i pick;
         if constexpr (Wide16) {
-          const __m256i r2 = _mm256_add_epi32(rel, rel);
-          const __m256i t = _mm256_add_epi32(r2, _mm256_slli_epi32(r2, 8));
-          pick = _mm256_add_epi32(_mm256_add_epi32(t, _mm256_slli_epi32(t, 16)), _mm256_set1_epi32(0x03020100));
+          const simde__m256i r2 = simde_mm256_add_epi32(rel, rel);
+          const simde__m256i t = simde_mm256_add_epi32(r2, simde_mm256_slli_epi32(r2, 8));
+          pick = simde_mm256_add_epi32(simde_mm256_add_epi32(t, simde_mm256_slli_epi32(t, 16)), simde_mm256_set1_epi32(0x03020100));
         } else {
-          pick = _mm256_add_epi32(_mm256_add_epi32(rel, _mm256_slli_epi32(rel, 8)),
-                                  _mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
+          pick = simde_mm256_add_epi32(simde_mm256_add_epi32(rel, simde_mm256_slli_epi32(rel, 8)),
+                                  simde_mm256_set1_epi32(static_cast<int32_t>(0x80800100u)));
         }
-        raw = _mm256_blend_epi32(_mm256_shuffle_epi8(even, pick), _mm256_shuffle_epi8(odd, pick), 0xCC);
+        raw = simde_mm256_blend_epi32(simde_mm256_shuffle_epi8(even, pick), simde_mm256_shuffle_epi8(odd, pick), 0xCC);
       } else {
         // Eight 4-byte loads, addressed from the block's first position in scalar registers:
         // gather instructions are several times slower on many processors (microcoded where
@@ -213,24 +210,24 @@ __attribute__((target("avx2"))) int32_t MixRunAvx2(const uint8_t* p0, int32_t q,
           std::memcpy(&word, p0 + PointBytes * static_cast<intptr_t>((qFirst + f * step) >> 10), 4);
           return word;
         };
-        raw = _mm256_setr_epi32(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7));
+        raw = simde_mm256_setr_epi32(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7));
       }
       if constexpr (Wide16) {
-        a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
-        b = _mm256_srai_epi32(raw, 16);
+        a = simde_mm256_srai_epi32(simde_mm256_slli_epi32(raw, 16), 16);
+        b = simde_mm256_srai_epi32(raw, 16);
       } else {
-        a = _mm256_srai_epi32(_mm256_slli_epi32(raw, 24), 24);
-        b = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 24);
+        a = simde_mm256_srai_epi32(simde_mm256_slli_epi32(raw, 24), 24);
+        b = simde_mm256_srai_epi32(simde_mm256_slli_epi32(raw, 16), 24);
       }
     }
-    const __m256i frac = _mm256_and_si256(qv, mask);
-    const __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), frac), 10));
+    const simde__m256i frac = simde_mm256_and_si256(qv, mask);
+    const simde__m256i v = simde_mm256_add_epi32(a, simde_mm256_srai_epi32(simde_mm256_mullo_epi32(simde_mm256_sub_epi32(b, a), frac), 10));
     // Each frame's value twice, for left and right side by side, in frame order.
-    const __m256i m0 = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_permutevar8x32_epi32(v, firstHalf), gains), GainShift);
-    const __m256i m1 = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_permutevar8x32_epi32(v, secondHalf), gains), GainShift);
-    __m256i* o = reinterpret_cast<__m256i*>(o32);
-    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), m0));
-    _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), m1));
+    const simde__m256i m0 = simde_mm256_srai_epi32(simde_mm256_mullo_epi32(simde_mm256_permutevar8x32_epi32(v, firstHalf), gains), GainShift);
+    const simde__m256i m1 = simde_mm256_srai_epi32(simde_mm256_mullo_epi32(simde_mm256_permutevar8x32_epi32(v, secondHalf), gains), GainShift);
+    simde__m256i* o = reinterpret_cast<simde__m256i*>(o32);
+    simde_mm256_storeu_si256(o, simde_mm256_add_epi32(simde_mm256_loadu_si256(o), m0));
+    simde_mm256_storeu_si256(o + 1, simde_mm256_add_epi32(simde_mm256_loadu_si256(o + 1), m1));
   }
   return 8 * blocks;
 }
@@ -246,12 +243,6 @@ int32_t MixRunVector(const uint8_t* p0, int32_t q, int32_t step, int32_t frames,
     return MixRunAvx2<Wide16, Backwards, Reach::Pairs>(p0, q, step, frames, out, leftGain, rightGain, last);
   return MixRunAvx2<Wide16, Backwards, Reach::Apart>(p0, q, step, frames, out, leftGain, rightGain, last);
 }
-
-// Decided during static initialisation, so the processor model is read here first.
-bool HaveAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 // Mixes `frames` frames from the 1/1024-point offset q past point `base`, moving by `step`
@@ -263,8 +254,8 @@ void MixRun(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t 
             int32_t leftGain, int32_t rightGain, int64_t last) {
   const uint8_t* p0 = data + (Wide16 ? 2 : 1) * static_cast<intptr_t>(base);
   int32_t j = 0;
-#if TRELVIN_MIX_AVX2
-  if (HaveAvx2) {
+#if TRELVIN_PACKED_WIDE
+  if (VectorPath() && WideVectors()) {
     // Positions and loop bounds are below 2^31, so the limit fits in 32 bits.
     const int32_t top = static_cast<int32_t>(last - base);
     j = step < 0 ? MixRunVector<Wide16, true>(p0, q, step, frames, out, leftGain, rightGain, top)
@@ -412,15 +403,4 @@ void RenderFrames(int32_t* buffer, uint32_t n) {
     s->framesToRender -= k;
     buffer = MixChunk(k, buffer);
   }
-}
-
-bool SetMixerVectorPath(bool enable) {
-#if TRELVIN_MIX_AVX2
-  const bool before = HaveAvx2;
-  HaveAvx2 = enable && __builtin_cpu_supports("avx2");
-  return before;
-#else
-  (void)enable;
-  return false;
-#endif
 }

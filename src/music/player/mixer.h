@@ -18,7 +18,6 @@ uint32_t TickLength(uint32_t tempo, uint16_t moduleFlags);
 void RenderFrames(int32_t* buffer, uint32_t n);
 // Mixes every active channel for k frames with no tick between; returns buffer + 2k.
 int32_t* MixChunk(uint32_t k, int32_t* buffer);
-// The mixer uses AVX2 where the processor has it; both paths give the same words. Tests
-// switch it off to check the plain path. Returns the previous setting. Not for use while
-// another thread renders.
-bool SetMixerVectorPath(bool enable);
+// The mixer's packed form (AVX2's operations: native where the processor has them, NEON or
+// WebAssembly's vectors elsewhere) runs while VectorPath() is on (support/vector_path.h);
+// both paths give the same words.

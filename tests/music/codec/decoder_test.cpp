@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "music/codec/codec_support.h"
+#include "support/vector_path.h"
 
 namespace {
 
@@ -143,11 +144,11 @@ TEST(DecodeSamples, VectorAndPlainPathsMatchTheReferenceByteForByte) {
       const std::vector<int8_t> all = ReferenceSamples(stream);
       const std::vector<int8_t> expected(all.begin() + 480, all.end());
       for (int8_t v : expected) clipped += v == 127 || v == -128;
-      const bool before = SetCodecVectorPath(true);
+      const bool before = SetVectorPath(true);
       EXPECT_EQ(Decode(stream), expected) << "vector path, " << c.blocks + extra << " blocks";
-      SetCodecVectorPath(false);
+      SetVectorPath(false);
       EXPECT_EQ(Decode(stream), expected) << "plain path, " << c.blocks + extra << " blocks";
-      SetCodecVectorPath(before);
+      SetVectorPath(before);
     }
   }
   EXPECT_GT(clipped, 100);  // the clamp took part

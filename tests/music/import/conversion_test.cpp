@@ -20,6 +20,7 @@
 #include "music/player/module_format.h"
 #include "music/player/pitch.h"
 #include "music/player/player.h"
+#include "support/vector_path.h"
 #include "xm_builder.h"
 
 namespace {
@@ -961,10 +962,10 @@ std::vector<int16_t> UpsampleOneTapAtATime(const std::vector<int16_t>& points, u
 TEST(XmConversions, UpsamplingGivesThePointsOfTheTapByTapForm) {
   // Loops shorter than the filter (read round many times), loops at the very start and end,
   // unlooped samples shorter than the filter, every factor; 8-bit points clipped as 8-bit.
-  const bool previous = xmimport::SetUpsampleVectorPath(true);
+  const bool previous = SetVectorPath(true);
   std::mt19937 random(43);
   for (int trial = 0; trial < 120; ++trial) {
-    xmimport::SetUpsampleVectorPath(trial % 4 < 2);  // the plain form, and AVX2 where there is one
+    SetVectorPath(trial % 4 < 2);  // the packed form where there is one, and the plain form
     const bool wide = trial % 2 == 0;
     const uint32_t length = std::vector<uint32_t>{1, 2, 5, 17, 40, 301}[trial % 6];
     const uint32_t type = static_cast<uint32_t>(trial / 6) % 3;
@@ -978,7 +979,7 @@ TEST(XmConversions, UpsamplingGivesThePointsOfTheTapByTapForm) {
               UpsampleOneTapAtATime(points, type, loopStart, loopEnd, factor, wide))
         << "trial " << trial << " type " << type << " loop " << loopStart << ".." << loopEnd << " factor " << factor;
   }
-  xmimport::SetUpsampleVectorPath(previous);
+  SetVectorPath(previous);
 }
 
 TEST(XmConversions, UpsamplingContinuesLoopsAsPlayed) {

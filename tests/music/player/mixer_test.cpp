@@ -8,6 +8,7 @@
 
 #include "music/output/sound_output.h"
 #include "music/player/module_builder.h"
+#include "support/vector_path.h"
 
 namespace {
 
@@ -304,8 +305,8 @@ struct ReferenceChannel {
 
 class MixChunkPaths : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { previous_ = SetMixerVectorPath(GetParam()); }
-  void TearDown() override { SetMixerVectorPath(previous_); }
+  void SetUp() override { previous_ = SetVectorPath(GetParam()); }
+  void TearDown() override { SetVectorPath(previous_); }
   bool previous_ = false;
 };
 INSTANTIATE_TEST_SUITE_P(VectorAndPlain, MixChunkPaths, ::testing::Bool());

@@ -1,4 +1,4 @@
-#include "visual/vector_path.h"
+#include "support/vector_path.h"
 
 namespace {
 #if TRELVIN_PACKED
@@ -8,7 +8,7 @@ constexpr bool UsePacked = false;
 #endif
 }  // namespace
 
-bool SetVisualVectorPath(bool enable) {
+bool SetVectorPath(bool enable) {
 #if TRELVIN_PACKED
   const bool before = UsePacked;
   UsePacked = enable;
@@ -19,4 +19,4 @@ bool SetVisualVectorPath(bool enable) {
 #endif
 }
 
-bool VisualVectorPath() { return UsePacked; }
+bool VectorPath() { return UsePacked; }
