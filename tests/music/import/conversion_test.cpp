@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_reader.h"
@@ -158,25 +159,34 @@ TEST(XmConversions, OddVibratoDepthsAboveSpeedSevenAreNamed) {
   }
 }
 
-// The tick periods of one channel as the player plays an image, tick by tick.
-std::vector<int32_t> ChannelPeriods(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks) {
+// What `read` sees of one channel after each of the first `ticks` ticks as the player
+// plays an image (empty when the image does not load).
+template <typename T>
+std::vector<T> PerTick(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks,
+                       T (*read)(const ChannelRecord&)) {
   struct Capture {
     uint32_t channel;
-    std::vector<int32_t> periods;
-  } capture{channel, {}};
+    T (*read)(const ChannelRecord&);
+    std::vector<T> seen;
+  } capture{channel, read, {}};
   image.resize(image.size() + ModuleImagePadding, 0);
   auto state = std::make_unique<PlayerState>();
   if (!LoadModule(state.get(), image.data())) return {};
   state->tickObserverContext = &capture;
   state->tickObserver = [](void* context) {
     Capture* c = static_cast<Capture*>(context);
-    c->periods.push_back(Player->channels[c->channel].tickPeriod);
+    c->seen.push_back(c->read(Player->channels[c->channel]));
   };
   StartSong(0);
   std::vector<int32_t> mix(2 * 882);
-  while (capture.periods.size() < ticks) RenderFrames(mix.data(), 882);
-  capture.periods.resize(ticks);
-  return capture.periods;
+  while (capture.seen.size() < ticks) RenderFrames(mix.data(), 882);
+  capture.seen.resize(ticks);
+  return capture.seen;
+}
+
+// The tick periods of one channel as the player plays an image, tick by tick.
+std::vector<int32_t> ChannelPeriods(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks) {
+  return PerTick<int32_t>(std::move(image), channel, ticks, [](const ChannelRecord& ch) { return ch.tickPeriod; });
 }
 
 // The converter predicts the steps the player will play from the player's own arithmetic:
@@ -621,24 +631,9 @@ struct ChannelTick {
 };
 
 std::vector<ChannelTick> ChannelTicks(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks) {
-  struct Capture {
-    uint32_t channel;
-    std::vector<ChannelTick> ticks;
-  } capture{channel, {}};
-  image.resize(image.size() + ModuleImagePadding, 0);
-  auto state = std::make_unique<PlayerState>();
-  if (!LoadModule(state.get(), image.data())) return {};
-  state->tickObserverContext = &capture;
-  state->tickObserver = [](void* context) {
-    Capture* c = static_cast<Capture*>(context);
-    const ChannelRecord& ch = Player->channels[c->channel];
-    c->ticks.push_back({ch.active != 0, ch.volume});
-  };
-  StartSong(0);
-  std::vector<int32_t> mix(2 * 882);
-  while (capture.ticks.size() < ticks) RenderFrames(mix.data(), 882);
-  capture.ticks.resize(ticks);
-  return capture.ticks;
+  return PerTick<ChannelTick>(std::move(image), channel, ticks, [](const ChannelRecord& ch) {
+    return ChannelTick{ch.active != 0, ch.volume};
+  });
 }
 
 // A tracker starts a delayed note given with an instrument at its sample's volume, and the
