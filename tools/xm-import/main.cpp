@@ -32,11 +32,14 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --quiet            print nothing but a failure\n"
-    "  --no-retune        keep the samples as they are, even where the player would play\n"
-    "                     their notes audibly out of tune\n"
-    "  --retune-growth P  let retuning add at most P percent to the sample data, or 256 KB\n"
-    "                     where that is more (default 3100, which lets every sample grow\n"
-    "                     32-fold; 0: nothing; 64 MB in all at most)\n"
+    "  --no-retune        play notes at the player's own frequency steps (2/1024 point a\n"
+    "                     frame, rounded down: low notes up to tens of cents flat) instead\n"
+    "                     of marking the image for steps at a tracker's pitch\n"
+    "  --resample         leave the image unmarked and retune by resampling instead: samples\n"
+    "                     played out of tune are stored at a higher rate and nudged in pitch\n"
+    "  --retune-growth P  with --resample, let it add at most P percent to the sample data,\n"
+    "                     or 256 KB where that is more (default 3100, which lets every sample\n"
+    "                     grow 32-fold; 0: nothing; 64 MB in all at most)\n"
     "  --no-vibrato-fix   keep vibrato speeds (the player's vibrato runs at half a tracker's)\n"
     "  --no-pan-fix       keep Cy and E8y panning (17 * y in the player, 16 * y in a tracker)\n"
     "  --no-arpeggio-fix  keep arpeggio offsets as written (the player's arpeggio runs on across\n"
@@ -67,11 +70,12 @@ int main(int argc, char** argv) {
   bool quiet = false;
   XmImportOptions options;
   // The --no-... switches each turn one conversion off.
-  bool noRetune = false, noArpeggio = false, noEnvelope = false, noDelay = false, noStop = false, noTickTiming = false,
+  bool noRetune = false, resample = false, noArpeggio = false, noEnvelope = false, noDelay = false, noStop = false, noTickTiming = false,
        exactTicks = false, noVibrato = false, noPan = false;
   OptionParser parser(kUsage);
   parser.Flag("quiet", &quiet);
   parser.Flag("no-retune", &noRetune);
+  parser.Flag("resample", &resample);
   parser.Flag("no-arpeggio-fix", &noArpeggio);
   parser.Flag("no-envelope-fix", &noEnvelope);
   parser.Flag("no-delay-fix", &noDelay);
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
   parser.Whole<uint32_t>("retune-growth", 0, 100000, "a percentage", &options.retuneGrowthPercent);
   if (const int code = parser.Parse(argc, argv); code >= 0) return code;
   if (noRetune) options.retune = false;
+  if (resample) options.fineSteps = false;
   if (noArpeggio) options.arpeggio = false;
   if (noEnvelope) options.envelopeLoops = false;
   if (noDelay) options.delayVolume = false;
@@ -113,7 +118,7 @@ int main(int argc, char** argv) {
   if (image.size() > ModuleImageBytes) {
     Say("warning: the image is " + Mebibytes(image.size()) + ", more than the " + SizeText(ModuleImageBytes) +
         " the show can embed as its song" +
-        (options.retune ? "; --retune-growth 0 or --no-retune keeps the samples at their size" : ""));
+        (options.retune && !options.fineSteps ? "; without --resample the samples keep their size" : ""));
     ++counts.warnings;
   }
   Say(Printable(paths[0]) + " -> " + Printable(paths[1]) + ": " + Mebibytes(image.size()) + ", " +

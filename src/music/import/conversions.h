@@ -11,8 +11,9 @@
 
 namespace xmimport {
 
-// convert_pitch.cpp. Returns true when a retuned sample plays notes above the usual
-// period limit.
+// convert_pitch.cpp, for an image without FineSteps. Resamples and nudges the samples the
+// player would play out of tune, cuts slides where they stand still, and returns true
+// when a retuned sample plays notes above the usual period limit.
 bool Retune(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes);
 
 // convert_vibrato.cpp

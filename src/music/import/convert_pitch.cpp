@@ -1,5 +1,6 @@
-// Retuning: samples the player would play audibly off a tracker's pitch are resampled and
-// nudged.
+// Retuning by resampling, for an image not marked FineSteps (the importer's default marks
+// it, and then nothing here is needed): samples the player would play audibly off a
+// tracker's pitch are resampled and nudged.
 //
 // The player keeps a note's frequency step to 2/1024 point per frame, truncated, so a note
 // plays flat by up to two units of its step: 17 cents at note 49 of a sample without
@@ -591,6 +592,17 @@ bool Apply(const std::vector<Plan*>& order, XmModule* xm, std::map<SampleRef, ui
 
 // ---- report --------------------------------------------------------------------------------
 
+void ReportStandstills(const Standstills& standstills, std::vector<std::string>* notes) {
+  if (standstills.silenced != 0) {
+    notes->push_back("converted: " + Count(standstills.silenced, "note") +
+                     " cut on the next row (volume 0) after sliding down past the lowest pitch the "
+                     "player plays, as a tracker cuts them");
+  }
+  if (standstills.stuck != 0) {
+    notes->push_back(standstills.firstStuck + " (" + Count(standstills.stuck, "cell") + " in all)");
+  }
+}
+
 void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uint64_t totalBytes, uint64_t grown,
             uint32_t offsets, const Standstills& standstills, std::vector<std::string>* notes) {
   uint32_t resampled = 0, nudged = 0, stillOff = 0, shortOfBudget = 0, offsetBound = 0;
@@ -659,14 +671,7 @@ void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uin
     }
   }
   if (amiga != 0) notes->push_back(firstAmiga + " (" + Count(amiga, "sample") + " in all)");
-  if (standstills.silenced != 0) {
-    notes->push_back("converted: " + Count(standstills.silenced, "note") +
-                     " cut on the next row (volume 0) after sliding down past the lowest pitch the "
-                     "player plays, as a tracker cuts them");
-  }
-  if (standstills.stuck != 0) {
-    notes->push_back(standstills.firstStuck + " (" + Count(standstills.stuck, "cell") + " in all)");
-  }
+  ReportStandstills(standstills, notes);
 }
 
 }  // namespace

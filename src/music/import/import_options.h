@@ -8,11 +8,16 @@
 // What the importer changes so that the song sounds in the player as in a tracker. All on
 // by default; each can be turned off where a song was written for the player as it is.
 struct XmImportOptions {
-  // Samples whose notes the player would play audibly flat get their data resampled to a
+  // The player truncates a note's frequency step to 2/1024 point per frame, so low notes
+  // play audibly flat. Samples whose notes the player would play so get their data resampled to a
   // power-of-two multiple of its rate (and their relative note raised to match), so that
   // their frequency steps are large enough for the step's truncation not to matter; the
   // other samples of their fine tune follow, so that equal notes keep equal steps.
+  // With fineSteps the samples stay as they are and the image is marked (FineSteps) for
+  // the player to keep its steps to 2^-32 point, at a tracker's pitch; the resampling
+  // above is for an image without the mark.
   bool retune = true;
+  bool fineSteps = true;
   // The most retuning may add to the song's sample data, in percent of its size before
   // (3100 lets every sample grow 32-fold, the most retuning does), or 256 KB where that is
   // more; 0 lets nothing grow. The retuned data stays within 64 MB in any case.

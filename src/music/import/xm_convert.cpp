@@ -2,7 +2,9 @@
 // warnings where it cannot. The player itself is fixed; the differences dealt with here:
 //
 // Pitch: the player truncates a note's frequency step, so notes play flat by up to two
-// units of the step; samples are resampled to larger steps and nudged in pitch.
+// units of the step. The image is marked for steps kept to 2^-32 point at a tracker's
+// pitch; for an image without the mark, samples are resampled to larger steps and nudged
+// in pitch, and slides down to where the step stands still are cut on the next row.
 //
 // Tick length: the player's ticks are exact to 1/256 frame, a tracker's whole frames. The
 // image is marked to time its ticks in whole frames; for an image without the mark, rows
@@ -32,16 +34,18 @@
 namespace xmimport {
 
 HeaderNeeds ConvertForPlayer(const XmImportOptions& options, XmModule* xm, std::vector<std::string>* notes) {
+  HeaderNeeds needs;
   ArrangeArpeggios(options.arpeggio, xm, notes);
   WarnOffsetsPastTheEnd(*xm, notes);
   WarnOtherDifferences(*xm, notes);
   CutAtOnce(xm, notes);
   RekeyReleasedNotes(xm, notes);
-  const bool wide = options.retune && Retune(options, xm, notes);
+  // Marked for fine steps, the player plays every note at a tracker's pitch as it is.
+  if (options.retune && options.fineSteps) needs.moduleFlags |= FineSteps;
+  const bool wide = options.retune && !options.fineSteps && Retune(options, xm, notes);
   if (options.vibratoSpeed) ConvertVibrato(xm, notes);
   if (options.panning) FixPanning(xm, notes);
   if (options.envelopeLoops) MatchEnvelopeLoops(xm, notes);
-  HeaderNeeds needs;
   if (options.delayVolume) needs.moduleFlags |= StartDelayedNotesAsTrackers(*xm, notes);
   if (options.missingSamples) needs.moduleFlags |= StopAtMissingSamples(*xm, notes);
   needs.linearMinPeriod = wide ? LinearWideMinPeriod : LinearMinPeriod;

@@ -30,8 +30,9 @@ struct HeaderNeeds {
   // The smallest period the header must allow on the linear scale (LinearMinPeriod, or
   // LinearWideMinPeriod for retuned samples).
   int32_t linearMinPeriod = LinearMinPeriod;
-  // WholeFrameTicks where the song keeps a tracker's time that way; DelayedNoteVolume and
-  // MissingSampleStops where the song has such notes.
+  // WholeFrameTicks where the song keeps a tracker's time that way, FineSteps where it
+  // keeps a tracker's pitch that way; DelayedNoteVolume and MissingSampleStops where the
+  // song has such notes.
   uint16_t moduleFlags = 0;
 };
 

@@ -92,6 +92,6 @@ void UpdateChannels() {
     }
     ch.mixVolume = ch.tickVolume;
     ch.mixPanning = ch.tickPanning;
-    ch.frequencyStep = PeriodToStep(ch.tickPeriod);
+    SetFrequencyStep(ch);
   }
 }

@@ -1,7 +1,9 @@
 // RenderFrames and MixChunk. Formats: tickCountdown in 1/256 frame (24.8); positions
 // 32.32 sample points whose fraction keeps its low 22 bits at 0, so inside a run a
-// position is also exact in 1/1024 point, the unit of frequencyStep (6.10). Boundaries are
-// found per run with one division, so the inner loops test nothing. Streaming thread only.
+// position is also exact in 1/1024 point, the unit of frequencyStep (6.10). An image
+// marked FineSteps adds fineStep below that unit: its positions use the whole fraction,
+// and its runs go through a loop of their own in 32.32. Boundaries are found per run with
+// one division, so the inner loops test nothing. Streaming thread only.
 #include "music/player/mixer.h"
 
 #include <cstring>
@@ -268,8 +270,34 @@ void MixRun(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t 
     MixFrame<Wide16>(p0, q, out, leftGain, rightGain);
 }
 
+// A run with a step that need not be a multiple of 1/1024 point (FineSteps): the position
+// and step in 32.32, the interpolation weight the fraction's top 16 bits, so that a step
+// of whole 1/1024 points mixes exactly as MixFrame does. Returns the position after it.
+template <bool Wide16>
+int64_t MixRunFine(const uint8_t* data, int64_t position, int64_t step, int32_t frames, int32_t* out,
+                   int32_t leftGain, int32_t rightGain) {
+  constexpr int GainShift = Wide16 ? 16 : 8;
+  for (int32_t f = 0; f < frames; ++f, position += step, out += 2) {
+    const int32_t i = static_cast<int32_t>(position >> 32);
+    const int64_t t = static_cast<uint32_t>(position) >> 16;
+    int32_t a, b;
+    if constexpr (Wide16) {
+      a = LoadPoint16(data, i);
+      b = LoadPoint16(data, i + 1);
+    } else {
+      a = reinterpret_cast<const int8_t*>(data)[i];
+      b = reinterpret_cast<const int8_t*>(data)[i + 1];
+    }
+    const int32_t v = a + static_cast<int32_t>(((b - a) * t) >> 16);
+    out[0] += (v * leftGain) >> GainShift;
+    out[1] += (v * rightGain) >> GainShift;
+  }
+  return position;
+}
+
 // Mixes r frames of one channel from its position and moves the position on by r steps.
-void MixFrames(PlayerState* s, ChannelRecord& ch, int32_t r, int32_t* out) {
+// step64 is the 32.32 step, negative backwards; fine says it need not be a multiple of 2^22.
+void MixFrames(PlayerState* s, ChannelRecord& ch, int32_t r, int32_t* out, int64_t step64, bool fine) {
   const int32_t volume = ch.mixVolume;
   const int32_t panning = ch.mixPanning;
   s->rightGain = volume * panning;
@@ -280,10 +308,17 @@ void MixFrames(PlayerState* s, ChannelRecord& ch, int32_t r, int32_t* out) {
     s->rightGain *= 256;
     s->leftGain *= 256;
   }
-  const int32_t step = (ch.sampleFlags & SampleBackwards) ? -static_cast<int32_t>(ch.frequencyStep)
-                                                          : static_cast<int32_t>(ch.frequencyStep);
   const int32_t leftGain = wide ? s->leftGain : s->leftGain >> 8;
   const int32_t rightGain = wide ? s->rightGain : s->rightGain >> 8;
+  if (fine) {
+    const int64_t here = static_cast<int64_t>(ch.position) * 4294967296 + ch.positionFraction;
+    const int64_t there = wide ? MixRunFine<true>(ch.sampleData, here, step64, r, out, leftGain, rightGain)
+                               : MixRunFine<false>(ch.sampleData, here, step64, r, out, leftGain, rightGain);
+    ch.position = static_cast<int32_t>(there >> 32);
+    ch.positionFraction = static_cast<uint32_t>(there);
+    return;
+  }
+  const int32_t step = static_cast<int32_t>(step64 / 4194304);  // 1/1024 point, exact
   int64_t position = (static_cast<int64_t>(ch.position) << 10) + (ch.positionFraction >> 22);
   // The last point the sample holds: the loop end, wherever the ping-pong turns put it.
   const int64_t lastPoint = (ch.sampleFlags & (SampleLooped | SamplePingPong)) && ch.loopStart > ch.loopEnd
@@ -315,14 +350,19 @@ void MixChannel(PlayerState* s, ChannelRecord& ch) {
   }
   s->channelFramesLeft = s->chunkFrames;
   int32_t* out = s->chunkStart;
+  const bool fine = (s->header.moduleFlags & FineSteps) != 0;
   while (s->channelFramesLeft > 0) {
     const bool backwards = (ch.sampleFlags & SampleBackwards) != 0;
-    const int64_t step = backwards ? -static_cast<int64_t>(ch.frequencyStep) : ch.frequencyStep;
-    const uint64_t step64 = static_cast<uint64_t>(step) << 22;
-    s->stepInteger = static_cast<int32_t>(static_cast<uint32_t>(step64 >> 32));
+    // The 32.32 step; without FineSteps a multiple of 2^22, and the run count works in
+    // 1/1024 point.
+    const int64_t magnitude = (static_cast<int64_t>(ch.frequencyStep) << 22) + (fine ? ch.fineStep : 0);
+    const int64_t step64 = backwards ? -magnitude : magnitude;
+    s->stepInteger = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(step64) >> 32));
     s->stepFraction = static_cast<uint32_t>(step64);
     const int64_t here = static_cast<int64_t>(ch.position) * 4294967296 + ch.positionFraction;
-    const int64_t distance = (static_cast<int64_t>(ch.loopEnd) * 4294967296 - here) >> 22;
+    const int64_t unit = fine ? 1 : 4194304;
+    const int64_t step = step64 / unit;
+    const int64_t distance = (static_cast<int64_t>(ch.loopEnd) * 4294967296 - here) >> (fine ? 0 : 22);
     int64_t r;
     if (step == 0) {
       // The position stands still. Where it already lies on or past the boundary, the
@@ -336,7 +376,7 @@ void MixChannel(PlayerState* s, ChannelRecord& ch) {
     }
     s->channelFramesLeft -= static_cast<uint32_t>(r);
     if (r > 0) {
-      MixFrames(s, ch, static_cast<int32_t>(r), out);
+      MixFrames(s, ch, static_cast<int32_t>(r), out, step64, fine);
       out += 2 * r;
     }
     if (backwards ? ch.position >= ch.loopEnd : ch.position < ch.loopEnd) continue;

@@ -80,8 +80,12 @@ constexpr uint16_t DelayedNoteVolume = 0x0010;
 // entry past the instrument's samples) stops the channel, and a number past the count
 // leaves the channel without an instrument; without it the sounding sample plays on.
 constexpr uint16_t MissingSampleStops = 0x0020;
-constexpr uint16_t KnownModuleFlags =
-    LinearPeriods | KeepChannelPanning | DeltaCodedSamples | WholeFrameTicks | DelayedNoteVolume | MissingSampleStops;
+// Frequency steps are kept to 2^-32 point per frame, at a tracker's pitch (8363 Hz at note
+// 49 without relative note); without it a step is a multiple of 2/1024 point, rounded
+// down, which leaves low notes up to tens of cents flat and held voices drifting apart.
+constexpr uint16_t FineSteps = 0x0040;
+constexpr uint16_t KnownModuleFlags = LinearPeriods | KeepChannelPanning | DeltaCodedSamples | WholeFrameTicks |
+                                      DelayedNoteVolume | MissingSampleStops | FineSteps;
 
 // Notes 1..96; the key map has one entry per note.
 constexpr uint32_t NoteCount = 96;

@@ -3,7 +3,8 @@
 // `playing` flag. The main thread loads and starts the song; after StartSong only the
 // streaming thread touches the block, published to it through `playing` (release store in
 // StartSong, acquire load in RenderFrames). Units: periods in linear or Amiga units,
-// positions 32.32 sample points, frequencyStep 1/1024 point per frame, tickCountdown
+// positions 32.32 sample points, frequencyStep 1/1024 point per frame (and fineStep below
+// it), tickCountdown
 // 1/256 frame, fadeVolume 0x8000 full scale.
 #pragma once
 
@@ -21,11 +22,14 @@ struct ChannelRecord {
   int32_t loopStart;
   uint8_t sampleFlags;
   int32_t pendingPosition;  // -1 = none
-  uint16_t frequencyStep;   // 1/1024 point per frame, bit 0 always 0
+  uint16_t frequencyStep;   // 1/1024 point per frame, bit 0 always 0 unless FineSteps
   uint16_t mixVolume;       // 0..128
   uint8_t mixPanning;       // 0 left .. 255 right
   int32_t position;
-  uint32_t positionFraction;  // 2^-32 point; the low 22 bits stay 0
+  uint32_t positionFraction;  // 2^-32 point; the low 22 bits stay 0 unless FineSteps
+  // With FineSteps, the step's part below 1/1024 point, in 2^-32 point (0..2^22 - 1), so
+  // that the whole step is frequencyStep x 2^22 + fineStep; unused otherwise.
+  uint32_t fineStep;
 
   uint8_t volume;
   uint8_t tickVolume;

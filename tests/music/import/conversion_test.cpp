@@ -50,9 +50,12 @@ Imported Import(const TestXm& song, const XmImportOptions& options) {
   return out;
 }
 
+// Only(true, ...) retunes by resampling, the form the tests of retuning look into; the
+// default marks the image for fine steps instead (FineStepsPlayEveryNoteAtATrackersPitch).
 XmImportOptions Only(bool retune, bool vibrato, bool panning) {
   XmImportOptions o;
   o.retune = retune;
+  o.fineSteps = false;
   o.vibratoSpeed = vibrato;
   o.panning = panning;
   return o;
@@ -187,6 +190,57 @@ std::vector<T> PerTick(std::vector<uint8_t> image, uint32_t channel, uint32_t ti
 // The tick periods of one channel as the player plays an image, tick by tick.
 std::vector<int32_t> ChannelPeriods(std::vector<uint8_t> image, uint32_t channel, uint32_t ticks) {
   return PerTick<int32_t>(std::move(image), channel, ticks, [](const ChannelRecord& ch) { return ch.tickPeriod; });
+}
+
+// Marked for fine steps, an image plays every note at a tracker's pitch with its samples
+// as they are: low notes (21 cents flat at note 1 without the mark), a sample started at
+// an offset too far to be resampled, and slides on the Amiga scale, which resampling could
+// not follow. Nothing is resampled, nudged or rewritten, and nothing is left to name.
+TEST(XmConversions, FineStepsPlayEveryNoteAtATrackersPitch) {
+  struct Case {
+    const char* what;
+    bool linear;
+    TestCell cell;  // after each note, on the row of its own
+  } cases[] = {
+      {"notes across the range", true, {}},
+      {"a sample offset past what resampling allows", true, {0, 0, 0, EffectSampleOffset, 0x30}},
+      {"an Amiga slide", false, {0, 0, 0, EffectPortamentoUp, 0x01}},
+  };
+  const std::vector<uint8_t> notes = {1, 8, 25, 37, 49, 60, 73, 85, 96};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TestCell> cells;
+    for (uint8_t n : notes) {
+      cells.push_back({n, 1, 0, c.cell.effect, c.cell.parameter});
+      cells.push_back({});
+    }
+    TestXm song = OneSineSong(cells, static_cast<uint16_t>(cells.size()));
+    song.flags = c.linear ? 1 : 0;
+    XmImportOptions options;
+    options.vibratoSpeed = options.panning = false;
+    const Imported on = Import(song, options);
+    EXPECT_EQ(on.image.moduleFlags & FineSteps, FineSteps);
+    const ReadSample& sample = on.image.instruments[0].samples[0];
+    EXPECT_EQ(sample.loopEnd, 64u);
+    EXPECT_EQ(sample.pitchOffset, 0);
+    if (c.cell.effect != 0) {
+      EXPECT_EQ(CellAt(on.image, 0, 0)->parameter, c.cell.parameter);
+    }
+    EXPECT_FALSE(on.Warned("stored at a higher rate")) << on.All();
+    EXPECT_FALSE(on.Warned("retuned")) << on.All();
+    // Each note's first tick, the step as the player keeps it against a tracker's.
+    const uint32_t ticksPerRow = song.speed;
+    const std::vector<uint64_t> steps =
+        PerTick<uint64_t>(on.bytes, 0, static_cast<uint32_t>(cells.size()) * ticksPerRow, [](const ChannelRecord& ch) {
+          return (static_cast<uint64_t>(ch.frequencyStep) << 22) | ch.fineStep;
+        });
+    for (size_t i = 0; i < notes.size(); ++i) {
+      const double cents = 1200 * std::log2(static_cast<double>(steps[2 * i * ticksPerRow]) /
+                                            (xmimport::TrackerStep(notes[i], 0) * 4194304.0));
+      // Amiga periods are whole numbers, as in a tracker: 1/453 of a period at note 96.
+      EXPECT_LE(std::fabs(cents), c.linear ? 0.001 : 4.0) << "note " << int{notes[i]};
+    }
+  }
 }
 
 // The converter predicts the steps the player will play from the player's own arithmetic:
@@ -447,8 +501,8 @@ TEST(XmConversions, ImagesAreMarkedForWholeFrameTicks) {
   off.tickTiming = false;
   const Imported marked = Import(song, XmImportOptions());
   const Imported as = Import(song, off);
-  EXPECT_EQ(marked.image.moduleFlags, LinearPeriods | WholeFrameTicks);
-  EXPECT_EQ(as.image.moduleFlags, LinearPeriods);
+  EXPECT_EQ(marked.image.moduleFlags, LinearPeriods | WholeFrameTicks | FineSteps);
+  EXPECT_EQ(as.image.moduleFlags, LinearPeriods | FineSteps);
   std::vector<uint8_t> unmarked = marked.bytes;
   unmarked[HeaderModuleFlags] &= static_cast<uint8_t>(~WholeFrameTicks);
   EXPECT_EQ(unmarked, as.bytes);  // the mark is all that differs
@@ -586,7 +640,8 @@ TEST(XmConversions, AmigaSongsAreRetunedWhereNothingSlides) {
 // lower, and from two doublings on it plays on to the lowest period, where a tracker cuts
 // the note. The note is silenced on the row after the slide reaches the first of the two,
 // where its volume column is free, and named where not; a retuned sample slid past where
-// it would have stood still as it was plays on, as in a tracker.
+// it would have stood still as it was plays on, as in a tracker. Marked for fine steps, the
+// note stands still where the trackers fall silent, and nothing is cut.
 TEST(XmConversions, SlideToAStandstillIsCutOnTheNextRow) {
   struct Case {
     const char* what;
@@ -594,12 +649,14 @@ TEST(XmConversions, SlideToAStandstillIsCutOnTheNextRow) {
     int slideRows;        // rows of 1 x 0x40 a tick, 5 ticks: the period 5120 further each
     uint8_t nextVolume;   // the volume column of the row after the slide
     bool cut;             // silenced on that row
+    bool fine = false;    // marked for fine steps instead of resampled
   } cases[] = {
       {"no slide", 0, 0, 0, false},
       {"as it is, slid past its standstill", 24, 4, 0, true},
       {"retuned, slid past where it stood still as it was", 0, 3, 0, false},
       {"retuned, slid to the lowest period", 0, 4, 0, true},
       {"no room to cut", 0, 4, 0x30, false},
+      {"fine steps: held still where a tracker falls silent, and kept", 0, 4, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -609,15 +666,17 @@ TEST(XmConversions, SlideToAStandstillIsCutOnTheNextRow) {
     cells.push_back({});
     TestXm song = OneSineSong(cells, static_cast<uint16_t>(cells.size()));
     song.instruments[0].samples[0].relativeNote = c.relativeNote;
-    const Imported on = Import(song, Only(true, false, false));
-    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd > 64u, c.relativeNote == 0) << on.All();
+    XmImportOptions options = Only(true, false, false);
+    options.fineSteps = c.fine;
+    const Imported on = Import(song, options);
+    EXPECT_EQ(on.image.instruments[0].samples[0].loopEnd > 64u, c.relativeNote == 0 && !c.fine) << on.All();
     const uint32_t nextRow = static_cast<uint32_t>(1 + c.slideRows);
     const ReadCell* next = CellAt(on.image, nextRow, 0);
     EXPECT_EQ(next != nullptr && next->volume == 0x10, c.cut);
     EXPECT_EQ(on.Warned("converted: 1 note cut on the next row (volume 0) after sliding down past the lowest pitch"), c.cut) << on.All();
     EXPECT_EQ(on.Warned("pattern 00, row 05, channel 1: instrument 1, sample 0 slides down past the lowest pitch "
                         "the player plays on the row before and sounds on at that pitch"),
-              c.nextVolume != 0)
+              c.nextVolume != 0 && !c.fine)
         << on.All();
   }
 }
@@ -715,7 +774,7 @@ TEST(XmConversions, SamplesInTuneAreLeftAlone) {
   // A relative note of +24 puts note 49 at a step of about 776: within 3 cents.
   TestXm song = OneSineSong({{49, 1, 0, 0, 0}}, 1);
   song.instruments[0].samples[0].relativeNote = 24;
-  const Imported on = Import(song, XmImportOptions());
+  const Imported on = Import(song, Only(true, false, false));
   const Imported off = Import(song, Only(false, false, false));
   EXPECT_EQ(on.bytes, off.bytes);
   EXPECT_TRUE(on.warnings.empty()) << on.All();

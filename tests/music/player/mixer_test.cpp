@@ -14,10 +14,11 @@ namespace {
 
 // A module with one long pattern of empty rows: the sequencer runs but starts nothing, so
 // the tests set the channels up themselves.
-std::vector<uint8_t> QuietModule(uint8_t tempo = 125, std::vector<SampleSpec> samples = {}) {
+std::vector<uint8_t> QuietModule(uint8_t tempo = 125, std::vector<SampleSpec> samples = {}, uint16_t flags = LinearPeriods) {
   ModuleBuilder b;
   b.channels = 4;
   b.tempo = tempo;
+  b.flags = flags;
   for (SampleSpec& s : samples) b.AddSample(s);
   b.AddPattern(64, {});
   return b.Build();
@@ -234,6 +235,55 @@ TEST(MixChunk, StillStepPastTheEndEndsTheSampleWithoutPlayingIt) {
   MixChunk(10, out.data());
   EXPECT_EQ(ch.active, 0);
   for (int32_t v : out) EXPECT_EQ(v, 0);
+}
+
+// With FineSteps the step keeps its part below 1/1024 point: positions move on by the whole
+// 32.32 step, and a run ends where that step reaches the boundary. A step of whole 1/1024
+// points mixes exactly as without the mark.
+TEST(MixChunk, FineStepsKeepTheWholeStep) {
+  std::vector<int32_t> ramp;
+  for (int i = 0; i < 2000; ++i) ramp.push_back(i % 200 - 100);
+  const SampleSpec s = Sample8(ramp);
+  {
+    TestPlayer player(QuietModule(125, {s}, LinearPeriods | FineSteps));
+    ChannelRecord& ch = player.channel(0);
+    Activate(ch, player.state().header.sampleOffsets[0], s, 1024);
+    ch.fineStep = 1;  // 2^-32 point a frame more than one point
+    std::vector<int32_t> out(2 * 1000);
+    MixChunk(1000, out.data());
+    EXPECT_EQ(ch.position, 1000);
+    EXPECT_EQ(ch.positionFraction, 1000u);
+  }
+  {
+    // Three points at 2^-32 under 1.5 points a frame: two frames end just short of the
+    // end, where 1.5 would reach it and end the sample.
+    const SampleSpec three = Sample8({10, 20, 30});
+    TestPlayer player(QuietModule(125, {three}, LinearPeriods | FineSteps));
+    ChannelRecord& ch = player.channel(0);
+    Activate(ch, player.state().header.sampleOffsets[0], three, 1535);
+    ch.fineStep = (1u << 22) - 1;
+    std::vector<int32_t> out(2 * 2);
+    MixChunk(2, out.data());
+    EXPECT_EQ(ch.active, 1);
+    EXPECT_EQ(ch.position, 2);
+    EXPECT_EQ(ch.positionFraction, 0xFFFFFFFEu);
+  }
+  for (const SampleSpec& spec : {s, Sample16(ramp)}) {
+    SampleSpec looped = spec;
+    looped.loopFlags = SampleLooped;
+    looped.loopStart = 300;
+    looped.loopEnd = 1700;
+    std::vector<int32_t> outs[2];
+    for (int marked = 0; marked < 2; ++marked) {
+      TestPlayer player(QuietModule(125, {looped}, static_cast<uint16_t>(LinearPeriods | (marked ? FineSteps : 0))));
+      ChannelRecord& ch = player.channel(0);
+      Activate(ch, player.state().header.sampleOffsets[0], looped, 1742, 100, 77);
+      outs[marked].resize(2 * 5000);
+      int32_t* at = outs[marked].data();
+      for (int i = 0; i < 5; ++i) at = MixChunk(1000, at);
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+  }
 }
 
 TEST(MixChunk, PanningGains) {

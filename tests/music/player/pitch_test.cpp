@@ -57,6 +57,31 @@ TEST(PeriodToStep, BothScales) {
   for (auto [note, step] : octaves) EXPECT_EQ(PeriodToStep(NotePeriod(note, 0)), step) << note;
 }
 
+TEST(FineStep, TablesFollowTheirFormulas) {
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(FineSemitoneTable[n], std::llround(2147483648.0L * std::exp2(n / 12.0L))) << n;
+  for (int n = 0; n < 256; ++n) EXPECT_EQ(FineTickTable[n], std::llround(2147483648.0L * std::exp2(n / 3072.0L))) << n;
+}
+
+// A tracker's frequency in 2^-32 point per frame: 8363 Hz at linear period 0, halved every
+// 3072; 8363 * 6848 / t Hz at Amiga period t. Where the coarse step is 0, so is this.
+TEST(FineStep, IsATrackersFrequencyOnBothScales) {
+  EXPECT_EQ(FineStepOn(true, 0), 814485521u);  // round(8363 * 2^32 / 44 100)
+  for (int32_t p = -25600; p <= 24576; p += 37) {
+    const long double exact = 8363.0L / 44100 * std::exp2(-p / 3072.0L) * 4294967296.0L;
+    if (PeriodToStepOn(true, p) == 0) {
+      EXPECT_EQ(FineStepOn(true, p), 0u) << p;
+    } else {
+      EXPECT_NEAR(static_cast<long double>(FineStepOn(true, p)), exact, exact * 4e-9L + 1) << p;
+    }
+  }
+  for (int32_t t = 107; t <= 1753088; t += 331) {
+    const uint64_t exact = (uint64_t{57269824} << 32) / (uint64_t{44100} * static_cast<uint32_t>(t));
+    EXPECT_EQ(FineStepOn(false, t), PeriodToStepOn(false, t) == 0 ? 0 : exact) << t;
+  }
+  EXPECT_EQ(FineStepOn(false, 99), uint64_t{99} << 22);  // as PeriodToStepOn's odd low periods
+  EXPECT_EQ(FineStepOn(true, -32768), MaxFineStep);      // past 64 points a frame, held there
+}
+
 TEST(ClampPeriod, LimitsToTheHeaderRange) {
   TestPlayer player(EmptyModule(LinearPeriods, -100, 200));
   EXPECT_EQ(ClampPeriod(-101), -100);

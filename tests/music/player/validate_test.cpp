@@ -46,7 +46,7 @@ TEST(ValidateModule, NamesEachFault) {
       {[](auto& m) { m[HeaderInitialSpeed] = 0; }, "initialSpeed"},
       {[](auto& m) { m[HeaderInitialSpeed] = 32; }, "initialSpeed"},
       {[](auto& m) { m[HeaderInitialTempo] = 0; }, "initialTempo"},
-      {[](auto& m) { m[HeaderModuleFlags] |= 0x40; }, "has unknown bits 0x0040"},
+      {[](auto& m) { m[HeaderModuleFlags] |= 0x80; }, "has unknown bits 0x0080"},
       {[](auto& m) { Put32(m, HeaderInstrumentOffsets + 4, static_cast<uint32_t>(m.size() - 10)); }, "instrument 2: offset"},
       {[](auto& m) { Put32(m, InstrumentAt(m, 1), 1000000); }, "sample headers"},
       {[](auto& m) { m[InstrumentAt(m, 0) + InstrumentAutoVibratoType] = 4; }, "autoVibratoType"},
