@@ -26,11 +26,12 @@ inline int32_t LoadPoint16(const uint8_t* data, int32_t i) {
   return v;
 }
 
-// One frame of a run, the reference form of the arithmetic: point pair at q >> 10,
-// interpolation weight q & 1023 (1/1024 point), gains applied with the final shift.
-template <bool Wide16>
-inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGain, int32_t rightGain) {
-  const int32_t i = q >> 10;
+// One frame from point pair i, i + 1, interpolated by weight / 2^Bits, gains applied with
+// the final shift. Weight is wide enough for (b - a) x weight: 27 bits for 16-bit points in
+// 1/1024 point, 33 in 2^-16 point.
+template <bool Wide16, int Bits, typename Weight>
+inline void MixPointPair(const uint8_t* p0, int32_t i, Weight weight, int32_t* out, int32_t leftGain,
+                         int32_t rightGain) {
   int32_t a, b;
   if constexpr (Wide16) {
     a = LoadPoint16(p0, i);
@@ -39,11 +40,17 @@ inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGai
     a = reinterpret_cast<const int8_t*>(p0)[i];
     b = reinterpret_cast<const int8_t*>(p0)[i + 1];
   }
-  // (b - a) x t needs 33 bits for 16-bit points with t in 2^-16; in 1/1024 point it fits in 27.
-  const int32_t v = a + (((b - a) * (q & 1023)) >> 10);
+  const int32_t v = a + static_cast<int32_t>(((b - a) * weight) >> Bits);
   constexpr int GainShift = Wide16 ? 16 : 8;  // 8-bit gains are x 256, folded into the shift
   out[0] += (v * leftGain) >> GainShift;
   out[1] += (v * rightGain) >> GainShift;
+}
+
+// One frame of a run, the reference form of the arithmetic: point pair at q >> 10,
+// interpolation weight q & 1023 (1/1024 point).
+template <bool Wide16>
+inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGain, int32_t rightGain) {
+  MixPointPair<Wide16, 10>(p0, q >> 10, q & 1023, out, leftGain, rightGain);
 }
 
 #if TRELVIN_PACKED_WIDE
@@ -276,21 +283,9 @@ void MixRun(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t 
 template <bool Wide16>
 int64_t MixRunFine(const uint8_t* data, int64_t position, int64_t step, int32_t frames, int32_t* out,
                    int32_t leftGain, int32_t rightGain) {
-  constexpr int GainShift = Wide16 ? 16 : 8;
   for (int32_t f = 0; f < frames; ++f, position += step, out += 2) {
-    const int32_t i = static_cast<int32_t>(position >> 32);
-    const int64_t t = static_cast<uint32_t>(position) >> 16;
-    int32_t a, b;
-    if constexpr (Wide16) {
-      a = LoadPoint16(data, i);
-      b = LoadPoint16(data, i + 1);
-    } else {
-      a = reinterpret_cast<const int8_t*>(data)[i];
-      b = reinterpret_cast<const int8_t*>(data)[i + 1];
-    }
-    const int32_t v = a + static_cast<int32_t>(((b - a) * t) >> 16);
-    out[0] += (v * leftGain) >> GainShift;
-    out[1] += (v * rightGain) >> GainShift;
+    const int64_t weight = static_cast<uint32_t>(position) >> 16;
+    MixPointPair<Wide16, 16>(data, static_cast<int32_t>(position >> 32), weight, out, leftGain, rightGain);
   }
   return position;
 }
