@@ -1,6 +1,7 @@
 // Render throughput of the player: a 32-channel module with every channel playing a looped
 // sample (8-bit and 16-bit, forward and ping-pong), rendered in the streaming thread's
-// requests of 1 102 frames. The "realtime" counter is seconds of audio per CPU second.
+// requests of 1 102 frames, coarse steps and fine ones (an image marked FineSteps). The
+// "realtime" counter is seconds of audio per CPU second.
 #include <benchmark/benchmark.h>
 
 #include "../tests/music/player/module_builder.h"
@@ -8,9 +9,10 @@
 
 namespace {
 
-std::vector<uint8_t> BusyModule() {
+std::vector<uint8_t> BusyModule(bool fineSteps) {
   ModuleBuilder b;
   b.channels = 32;
+  if (fineSteps) b.flags |= FineSteps;
   b.speed = 6;
   for (int i = 0; i < 32; ++i) {
     const bool wide = i % 2 == 1;
@@ -31,10 +33,11 @@ std::vector<uint8_t> BusyModule() {
   return b.Build();
 }
 
-// Argument 1: the mixer's AVX2 path where the processor has it; 0: the plain path.
+// Arguments: the mixer's AVX2 path where the processor has it (1) or the plain path (0);
+// fine steps (1) or coarse (0).
 void BM_RenderFrames32Channels(benchmark::State& state) {
   const bool previous = SetVectorPath(state.range(0) != 0);
-  TestPlayer player(BusyModule());
+  TestPlayer player(BusyModule(state.range(1) != 0));
   StartSong(0);
   std::vector<int32_t> buffer(2 * 1102);
   RenderFrames(buffer.data(), 1102);
@@ -50,6 +53,6 @@ void BM_RenderFrames32Channels(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * 1102 / 44100.0, benchmark::Counter::kIsRate);
   SetVectorPath(previous);
 }
-BENCHMARK(BM_RenderFrames32Channels)->Arg(1)->Arg(0);
+BENCHMARK(BM_RenderFrames32Channels)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1});
 
 }  // namespace

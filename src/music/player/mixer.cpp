@@ -26,11 +26,12 @@ inline int32_t LoadPoint16(const uint8_t* data, int32_t i) {
   return v;
 }
 
-// One frame of a run, the reference form of the arithmetic: point pair at q >> 10,
-// interpolation weight q & 1023 (1/1024 point), gains applied with the final shift.
-template <bool Wide16>
-inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGain, int32_t rightGain) {
-  const int32_t i = q >> 10;
+// One frame from point pair i, i + 1, interpolated by weight / 2^Bits, gains applied with
+// the final shift. Weight is wide enough for (b - a) x weight: 27 bits for 16-bit points in
+// 1/1024 point, 33 in 2^-16 point.
+template <bool Wide16, int Bits, typename Weight>
+inline void MixPointPair(const uint8_t* p0, int32_t i, Weight weight, int32_t* out, int32_t leftGain,
+                         int32_t rightGain) {
   int32_t a, b;
   if constexpr (Wide16) {
     a = LoadPoint16(p0, i);
@@ -39,11 +40,17 @@ inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGai
     a = reinterpret_cast<const int8_t*>(p0)[i];
     b = reinterpret_cast<const int8_t*>(p0)[i + 1];
   }
-  // (b - a) x t needs 33 bits for 16-bit points with t in 2^-16; in 1/1024 point it fits in 27.
-  const int32_t v = a + (((b - a) * (q & 1023)) >> 10);
+  const int32_t v = a + static_cast<int32_t>(((b - a) * weight) >> Bits);
   constexpr int GainShift = Wide16 ? 16 : 8;  // 8-bit gains are x 256, folded into the shift
   out[0] += (v * leftGain) >> GainShift;
   out[1] += (v * rightGain) >> GainShift;
+}
+
+// One frame of a run, the reference form of the arithmetic: point pair at q >> 10,
+// interpolation weight q & 1023 (1/1024 point).
+template <bool Wide16>
+inline void MixFrame(const uint8_t* p0, int32_t q, int32_t* out, int32_t leftGain, int32_t rightGain) {
+  MixPointPair<Wide16, 10>(p0, q >> 10, q & 1023, out, leftGain, rightGain);
 }
 
 #if TRELVIN_PACKED_WIDE
@@ -270,27 +277,127 @@ void MixRun(const uint8_t* data, int32_t base, int32_t q, int32_t step, int32_t 
     MixFrame<Wide16>(p0, q, out, leftGain, rightGain);
 }
 
+#if TRELVIN_PACKED_WIDE
+// MixPointPair<Wide16, 16> for eight frames at a time, positions in 32.32 (FineSteps), in
+// AVX2's operations. The eight positions are kept in two registers of 64-bit lanes, their
+// whole parts (indices) and fractions gathered into one register each. Up to one point a
+// frame, a block's pairs lie within nine points from its lowest frame: loaded once and
+// picked by a lane permute, as the Near reach does; faster steps load each frame's pair on
+// its own. A 16-bit pair's (b - a) x t would need 33 bits: it is formed as
+// (b - a) x (t >> 8) + ((b - a) x (t & 255) >> 8), then >> 8, which floors to the same
+// value. A block whose loads would pass point `last` or fall below point 0 is mixed frame
+// by frame. Mixes frames / 8 blocks; returns the position after them.
+template <bool Wide16>
+TRELVIN_WIDE_TARGET int64_t MixRunFineAvx2(const uint8_t* data, int64_t position, int64_t step, int32_t frames,
+                                           int32_t* out, int32_t leftGain, int32_t rightGain, int64_t last) {
+  const simde__m256i gains =
+      simde_mm256_setr_epi32(leftGain, rightGain, leftGain, rightGain, leftGain, rightGain, leftGain, rightGain);
+  const simde__m256i firstHalf = simde_mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const simde__m256i secondHalf = simde_mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  // Dword orders that put the whole parts (odd dwords) or the fractions (even ones) of four
+  // 64-bit lanes into one half.
+  const simde__m256i wholeFirst = simde_mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+  const simde__m256i fractionFirst = simde_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  constexpr int GainShift = Wide16 ? 16 : 8;
+  constexpr int PointBytes = Wide16 ? 2 : 1;
+  const bool near = step <= (int64_t{1} << 32) && step >= -(int64_t{1} << 32);
+  // The highest point a block may load from its lowest frame's: nine points (Near); from
+  // its highest frame's, a 4-byte load reads the pair (16-bit) or two bytes more (8-bit).
+  const int64_t reach = near ? 8 : Wide16 ? 1 : 3;
+  simde__m256i p0 = simde_mm256_setr_epi64x(position, position + step, position + 2 * step, position + 3 * step);
+  simde__m256i p1 = simde_mm256_add_epi64(p0, simde_mm256_set1_epi64x(4 * step));
+  const simde__m256i step8 = simde_mm256_set1_epi64x(8 * step);
+  for (int32_t k = 0; k + 8 <= frames; k += 8, out += 16, position += 8 * step) {
+    const simde__m256i a0 = simde_mm256_permutevar8x32_epi32(p0, wholeFirst);
+    const simde__m256i a1 = simde_mm256_permutevar8x32_epi32(p1, fractionFirst);
+    const simde__m256i index = simde_mm256_blend_epi32(a0, a1, 0xF0);
+    const simde__m256i t = simde_mm256_srli_epi32(
+        simde_mm256_blend_epi32(simde_mm256_permutevar8x32_epi32(p0, fractionFirst),
+                                simde_mm256_permutevar8x32_epi32(p1, wholeFirst), 0xF0),
+        16);
+    p0 = simde_mm256_add_epi64(p0, step8);
+    p1 = simde_mm256_add_epi64(p1, step8);
+    const int64_t first = position >> 32, lastFrame = (position + 7 * step) >> 32;
+    const int64_t low = step < 0 ? lastFrame : first, high = step < 0 ? first : lastFrame;
+    if (low < 0 || (near ? low : high) + reach > last) {
+      for (int f = 0; f < 8; ++f) {
+        const int64_t at = position + f * step;
+        const int64_t weight = static_cast<uint32_t>(at) >> 16;
+        MixPointPair<Wide16, 16>(data, static_cast<int32_t>(at >> 32), weight, out + 2 * f, leftGain, rightGain);
+      }
+      continue;
+    }
+    simde__m256i a, b;
+    if (near) {
+      const simde__m256i rel = simde_mm256_sub_epi32(index, simde_mm256_set1_epi32(static_cast<int32_t>(low)));
+      simde__m256i points0, points1;
+      const uint8_t* from = data + PointBytes * static_cast<intptr_t>(low);
+      if constexpr (Wide16) {
+        points0 = simde_mm256_cvtepi16_epi32(simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(from)));
+        points1 = simde_mm256_cvtepi16_epi32(simde_mm_loadu_si128(reinterpret_cast<const simde__m128i*>(from + 2)));
+      } else {
+        points0 = simde_mm256_cvtepi8_epi32(simde_mm_loadl_epi64(reinterpret_cast<const simde__m128i*>(from)));
+        points1 = simde_mm256_cvtepi8_epi32(simde_mm_loadl_epi64(reinterpret_cast<const simde__m128i*>(from + 1)));
+      }
+      a = simde_mm256_permutevar8x32_epi32(points0, rel);
+      b = simde_mm256_permutevar8x32_epi32(points1, rel);
+    } else {
+      alignas(32) int32_t at[8];
+      simde_mm256_store_si256(reinterpret_cast<simde__m256i*>(at), index);
+      auto pair = [&](int f) {
+        int32_t word;
+        std::memcpy(&word, data + PointBytes * static_cast<intptr_t>(at[f]), 4);
+        return word;
+      };
+      const simde__m256i raw =
+          simde_mm256_setr_epi32(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7));
+      if constexpr (Wide16) {
+        a = simde_mm256_srai_epi32(simde_mm256_slli_epi32(raw, 16), 16);
+        b = simde_mm256_srai_epi32(raw, 16);
+      } else {
+        a = simde_mm256_srai_epi32(simde_mm256_slli_epi32(raw, 24), 24);
+        b = simde_mm256_srai_epi32(simde_mm256_slli_epi32(raw, 16), 24);
+      }
+    }
+    const simde__m256i d = simde_mm256_sub_epi32(b, a);
+    simde__m256i v;
+    if constexpr (Wide16) {
+      const simde__m256i upper = simde_mm256_mullo_epi32(d, simde_mm256_srli_epi32(t, 8));
+      const simde__m256i lower = simde_mm256_mullo_epi32(d, simde_mm256_and_si256(t, simde_mm256_set1_epi32(255)));
+      v = simde_mm256_add_epi32(a, simde_mm256_srai_epi32(simde_mm256_add_epi32(upper, simde_mm256_srai_epi32(lower, 8)), 8));
+    } else {
+      v = simde_mm256_add_epi32(a, simde_mm256_srai_epi32(simde_mm256_mullo_epi32(d, t), 16));
+    }
+    const simde__m256i m0 = simde_mm256_srai_epi32(simde_mm256_mullo_epi32(simde_mm256_permutevar8x32_epi32(v, firstHalf), gains), GainShift);
+    const simde__m256i m1 = simde_mm256_srai_epi32(simde_mm256_mullo_epi32(simde_mm256_permutevar8x32_epi32(v, secondHalf), gains), GainShift);
+    simde__m256i* o = reinterpret_cast<simde__m256i*>(out);
+    simde_mm256_storeu_si256(o, simde_mm256_add_epi32(simde_mm256_loadu_si256(o), m0));
+    simde_mm256_storeu_si256(o + 1, simde_mm256_add_epi32(simde_mm256_loadu_si256(o + 1), m1));
+  }
+  return position;
+}
+#endif
+
 // A run with a step that need not be a multiple of 1/1024 point (FineSteps): the position
 // and step in 32.32, the interpolation weight the fraction's top 16 bits, so that a step
-// of whole 1/1024 points mixes exactly as MixFrame does. Returns the position after it.
+// of whole 1/1024 points mixes exactly as MixFrame does. The sample holds points 0..last.
+// Returns the position after the run.
 template <bool Wide16>
 int64_t MixRunFine(const uint8_t* data, int64_t position, int64_t step, int32_t frames, int32_t* out,
-                   int32_t leftGain, int32_t rightGain) {
-  constexpr int GainShift = Wide16 ? 16 : 8;
-  for (int32_t f = 0; f < frames; ++f, position += step, out += 2) {
-    const int32_t i = static_cast<int32_t>(position >> 32);
-    const int64_t t = static_cast<uint32_t>(position) >> 16;
-    int32_t a, b;
-    if constexpr (Wide16) {
-      a = LoadPoint16(data, i);
-      b = LoadPoint16(data, i + 1);
-    } else {
-      a = reinterpret_cast<const int8_t*>(data)[i];
-      b = reinterpret_cast<const int8_t*>(data)[i + 1];
-    }
-    const int32_t v = a + static_cast<int32_t>(((b - a) * t) >> 16);
-    out[0] += (v * leftGain) >> GainShift;
-    out[1] += (v * rightGain) >> GainShift;
+                   int32_t leftGain, int32_t rightGain, int64_t last) {
+  int32_t f = 0;
+#if TRELVIN_PACKED_WIDE
+  if (VectorPath() && WideVectors()) {
+    f = frames / 8 * 8;
+    position = MixRunFineAvx2<Wide16>(data, position, step, f, out, leftGain, rightGain, last);
+    out += 2 * f;
+  }
+#else
+  (void)last;
+#endif
+  for (; f < frames; ++f, position += step, out += 2) {
+    const int64_t weight = static_cast<uint32_t>(position) >> 16;
+    MixPointPair<Wide16, 16>(data, static_cast<int32_t>(position >> 32), weight, out, leftGain, rightGain);
   }
   return position;
 }
@@ -310,20 +417,20 @@ void MixFrames(PlayerState* s, ChannelRecord& ch, int32_t r, int32_t* out, int64
   }
   const int32_t leftGain = wide ? s->leftGain : s->leftGain >> 8;
   const int32_t rightGain = wide ? s->rightGain : s->rightGain >> 8;
+  // The last point the sample holds: the loop end, wherever the ping-pong turns put it.
+  const int64_t lastPoint = (ch.sampleFlags & (SampleLooped | SamplePingPong)) && ch.loopStart > ch.loopEnd
+                                ? ch.loopStart
+                                : ch.loopEnd;
   if (fine) {
     const int64_t here = static_cast<int64_t>(ch.position) * 4294967296 + ch.positionFraction;
-    const int64_t there = wide ? MixRunFine<true>(ch.sampleData, here, step64, r, out, leftGain, rightGain)
-                               : MixRunFine<false>(ch.sampleData, here, step64, r, out, leftGain, rightGain);
+    const int64_t there = wide ? MixRunFine<true>(ch.sampleData, here, step64, r, out, leftGain, rightGain, lastPoint)
+                               : MixRunFine<false>(ch.sampleData, here, step64, r, out, leftGain, rightGain, lastPoint);
     ch.position = static_cast<int32_t>(there >> 32);
     ch.positionFraction = static_cast<uint32_t>(there);
     return;
   }
   const int32_t step = static_cast<int32_t>(step64 / 4194304);  // 1/1024 point, exact
   int64_t position = (static_cast<int64_t>(ch.position) << 10) + (ch.positionFraction >> 22);
-  // The last point the sample holds: the loop end, wherever the ping-pong turns put it.
-  const int64_t lastPoint = (ch.sampleFlags & (SampleLooped | SamplePingPong)) && ch.loopStart > ch.loopEnd
-                                ? ch.loopStart
-                                : ch.loopEnd;
   for (int32_t done = 0; done < r;) {
     const int32_t frames = r - done < MaxSubRun ? r - done : MaxSubRun;
     const int32_t base = static_cast<int32_t>(position >> 10);

@@ -311,6 +311,7 @@ struct ReferenceChannel {
   bool wide;
   uint8_t flags;
   int64_t loopEnd, loopStart, position;  // position in 2^-32 point
+  int64_t unit = int64_t{1} << 22;         // of the run counts: 1/1024 point, 2^-32 with FineSteps
   bool active = true;
 
   int32_t Point(int64_t i) const {
@@ -320,9 +321,10 @@ struct ReferenceChannel {
     const int64_t whole = position >> 32;
     if ((flags & SampleBackwards) == 0) return whole >= loopEnd;
     // Going backwards a run lasts (d + s - 1) / s frames, one more than the boundary allows
-    // where the last one lies 1/1024 point short of it: that frame still plays inside a
-    // run. The test at a chunk's end looks at the integer part alone.
-    if (!chunkEnd && position == loopEnd * 4294967296 - (int64_t{1} << 22)) return false;
+    // where the last one lies one unit (1/1024 point, or 2^-32 with FineSteps) short of
+    // it: that frame still plays inside a run. The test at a chunk's end looks at the
+    // integer part alone.
+    if (!chunkEnd && position == loopEnd * 4294967296 - unit) return false;
     return whole < loopEnd;
   }
   void Handle() {
@@ -336,6 +338,7 @@ struct ReferenceChannel {
       position -= (loopEnd - loopStart) * 4294967296;
     }
   }
+  // step in 2^-32 point a frame.
   void Mix(int32_t* out, uint32_t frames, int64_t step, int32_t volume, int32_t panning) {
     for (uint32_t f = 0; f < frames && active; ++f) {
       while (active && Outside()) Handle();
@@ -347,7 +350,7 @@ struct ReferenceChannel {
       const int64_t scale = wide ? 1 : 256;
       out[2 * f] += static_cast<int32_t>((v * volume * (255 - panning) * scale) >> 16);
       out[2 * f + 1] += static_cast<int32_t>((v * volume * panning * scale) >> 16);
-      position += ((flags & SampleBackwards) ? -step : step) << 22;
+      position += (flags & SampleBackwards) ? -step : step;
     }
     if (active && Outside(true)) Handle();
   }
@@ -361,10 +364,12 @@ class MixChunkPaths : public ::testing::TestWithParam<bool> {
 };
 INSTANTIATE_TEST_SUITE_P(VectorAndPlain, MixChunkPaths, ::testing::Bool());
 
+// Every fourth trial on an image marked FineSteps, with a step below 1/1024 point too.
 TEST_P(MixChunkPaths, MatchFrameByFrameMix) {
   std::mt19937 random(12345);
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 400; ++trial) {
     const bool wide = trial % 2 == 1;
+    const bool fine = trial % 4 >= 2;
     const uint32_t length = 2 + random() % (trial % 5 == 0 ? 3000 : 300);
     std::vector<int32_t> points(length);
     for (int32_t& p : points) p = wide ? static_cast<int32_t>(random() % 65536) - 32768 : static_cast<int32_t>(random() % 256) - 128;
@@ -376,7 +381,7 @@ TEST_P(MixChunkPaths, MatchFrameByFrameMix) {
       s.hasTail = true;
       s.tail = points[s.loopEnd];
     }
-    TestPlayer player(QuietModule(125, {s}));
+    TestPlayer player(QuietModule(125, {s}, static_cast<uint16_t>(LinearPeriods | (fine ? FineSteps : 0))));
     ChannelRecord& ch = player.channel(0);
     // Up to a point a frame (the usual case), one to four points and four to 14 (retuned
     // samples), and up to 64: each band has its own vector path.
@@ -388,19 +393,22 @@ TEST_P(MixChunkPaths, MatchFrameByFrameMix) {
     const uint16_t volume = static_cast<uint16_t>(random() % 129);
     const uint8_t panning = static_cast<uint8_t>(random() % 256);
     Activate(ch, player.state().header.sampleOffsets[0], s, step, volume, panning);
+    ch.fineStep = fine ? static_cast<uint32_t>(random() % (1u << 22)) : 0;
     ch.pendingPosition = static_cast<int32_t>(random() % length);
     ReferenceChannel ref{ch.sampleData, wide, ch.sampleFlags, ch.loopEnd, ch.loopStart,
-                         static_cast<int64_t>(ch.pendingPosition) * 4294967296};
+                         static_cast<int64_t>(ch.pendingPosition) * 4294967296, fine ? 1 : int64_t{1} << 22};
+    const int64_t step32 = (static_cast<int64_t>(step) << 22) + ch.fineStep;
     std::vector<int32_t> got(2 * 3000), expected(2 * 3000);
     uint32_t done = 0;
     while (done < 3000) {
       const uint32_t k = std::min<uint32_t>(1 + random() % 700, 3000 - done);
       MixChunk(k, got.data() + 2 * done);
-      ref.Mix(expected.data() + 2 * done, k, step, volume, panning);
+      ref.Mix(expected.data() + 2 * done, k, step32, volume, panning);
       done += k;
       ASSERT_EQ(ch.active != 0, ref.active) << trial;
     }
-    ASSERT_EQ(got, expected) << "trial " << trial << " flags " << int(s.loopFlags) << " step " << step;
+    ASSERT_EQ(got, expected) << "trial " << trial << " flags " << int(s.loopFlags) << " step " << step << " + "
+                             << ch.fineStep << " / 2^32";
   }
 }
 
