@@ -592,17 +592,6 @@ bool Apply(const std::vector<Plan*>& order, XmModule* xm, std::map<SampleRef, ui
 
 // ---- report --------------------------------------------------------------------------------
 
-void ReportStandstills(const Standstills& standstills, std::vector<std::string>* notes) {
-  if (standstills.silenced != 0) {
-    notes->push_back("converted: " + Count(standstills.silenced, "note") +
-                     " cut on the next row (volume 0) after sliding down past the lowest pitch the "
-                     "player plays, as a tracker cuts them");
-  }
-  if (standstills.stuck != 0) {
-    notes->push_back(standstills.firstStuck + " (" + Count(standstills.stuck, "cell") + " in all)");
-  }
-}
-
 void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uint64_t totalBytes, uint64_t grown,
             uint32_t offsets, const Standstills& standstills, std::vector<std::string>* notes) {
   uint32_t resampled = 0, nudged = 0, stillOff = 0, shortOfBudget = 0, offsetBound = 0;
@@ -671,7 +660,14 @@ void Report(const std::vector<Plan>& plans, const std::vector<Plan*>& order, uin
     }
   }
   if (amiga != 0) notes->push_back(firstAmiga + " (" + Count(amiga, "sample") + " in all)");
-  ReportStandstills(standstills, notes);
+  if (standstills.silenced != 0) {
+    notes->push_back("converted: " + Count(standstills.silenced, "note") +
+                     " cut on the next row (volume 0) after sliding down past the lowest pitch the "
+                     "player plays, as a tracker cuts them");
+  }
+  if (standstills.stuck != 0) {
+    notes->push_back(standstills.firstStuck + " (" + Count(standstills.stuck, "cell") + " in all)");
+  }
 }
 
 }  // namespace

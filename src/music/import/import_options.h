@@ -9,13 +9,12 @@
 // by default; each can be turned off where a song was written for the player as it is.
 struct XmImportOptions {
   // The player truncates a note's frequency step to 2/1024 point per frame, so low notes
-  // play audibly flat. Samples whose notes the player would play so get their data resampled to a
-  // power-of-two multiple of its rate (and their relative note raised to match), so that
-  // their frequency steps are large enough for the step's truncation not to matter; the
+  // play audibly flat. With fineSteps the samples stay as they are and the image is
+  // marked (FineSteps) for the player to keep its steps to 2^-32 point, at a tracker's
+  // pitch. Without it, samples whose notes would play audibly flat get their data
+  // resampled to a power-of-two multiple of its rate (and their relative note raised to
+  // match), so that their steps are large enough for the truncation not to matter; the
   // other samples of their fine tune follow, so that equal notes keep equal steps.
-  // With fineSteps the samples stay as they are and the image is marked (FineSteps) for
-  // the player to keep its steps to 2^-32 point, at a tracker's pitch; the resampling
-  // above is for an image without the mark.
   bool retune = true;
   bool fineSteps = true;
   // The most retuning may add to the song's sample data, in percent of its size before
